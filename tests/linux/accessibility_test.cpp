@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "accessibility_status.h"
+#include "atspi_hit_test.h"
+#include "desktop_test_support.h"
+#include "fixture_app.h"
+
+namespace tandrel::desktop {
+namespace {
+
+using testing::ChildProcess;
+using testing::FixtureApp;
+using testing::FixtureLayout;
+using testing::hitOnceRegistered;
+using testing::pumpUntil;
+using testing::Rect;
+
+const std::set<std::string> kListed = {
+    "AXStaticText", "AXRow",   "AXOutline", "AXApplication", "AXGroup",      "AXScrollArea",
+    "AXWebArea",    "AXImage", "AXWindow",  "AXToolbar",     "AXFinderItem",
+};
+
+// --- The assistive-access switch -------------------------------------------------------
+
+void setSwitch(bool enabled) {
+  const std::string command =
+      std::string(
+          "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status "
+          "IsEnabled b ") +
+      (enabled ? "true" : "false");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(AccessibilityStatus, FollowsTheDesktopSwitch) {
+  AccessibilityStatus status;
+  ASSERT_TRUE(status.isConnected()) << status.error();
+  EXPECT_EQ(status.error(), "");
+  std::vector<bool> changes;
+  status.setChangeHandler([&](bool enabled) { changes.push_back(enabled); });
+
+  for (bool wanted : {true, false, true}) {
+    setSwitch(wanted);
+    ASSERT_TRUE(pumpUntil([&] { return status.isEnabled() == wanted; })) << wanted;
+  }
+  // The first value may already have been true, in which case it was no change.
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), true);
+  EXPECT_EQ(changes[changes.size() - 2], false);
+}
+
+TEST(AccessibilityStatus, ReadsTheCurrentValueAtStart) {
+  setSwitch(true);
+  EXPECT_TRUE(AccessibilityStatus().isEnabled());
+  setSwitch(false);
+  EXPECT_FALSE(AccessibilityStatus().isEnabled());
+}
+
+// --- The element at a point ------------------------------------------------------------
+
+struct HitCase {
+  const char* name;
+  const char* gtk;
+  Rect FixtureLayout::*part;
+  const char* expectedRole;  // nullptr: any listed role
+};
+
+class AtspiHitTestOnToolkit : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(AtspiHitTestOnToolkit, AnswersWithTheExpectedRole) {
+  const HitCase& c = GetParam();
+  FixtureApp app(c.gtk, 100, 100, std::string("fixture ") + c.name);
+  ASSERT_TRUE(app.ready());
+  AtspiHitTest hitTest;
+  const Rect& part = app.layout().*c.part;
+  const HitTestResult hit = hitOnceRegistered(hitTest, part.centreX(), part.centreY(), app.pid());
+  ASSERT_TRUE(hit.ok()) << hit.error << ": " << hit.message;
+  EXPECT_EQ(hit.pid, app.pid());
+  EXPECT_TRUE(hit.element);
+  if (c.expectedRole) {
+    EXPECT_EQ(hit.role, c.expectedRole) << "AT-SPI role " << hit.atspiRole;
+  } else {
+    EXPECT_TRUE(kListed.contains(hit.role)) << hit.role << " from " << hit.atspiRole;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixture, AtspiHitTestOnToolkit,
+    ::testing::Values(HitCase{"Gtk3TreeRow", "3", &FixtureLayout::row, "AXRow"},
+                      HitCase{"Gtk3PushButton", "3", &FixtureLayout::button, "AXButton"},
+                      HitCase{"Gtk3Background", "3", &FixtureLayout::background, nullptr},
+                      HitCase{"Gtk4ListRow", "4", &FixtureLayout::row, "AXStaticText"},
+                      HitCase{"Gtk4PushButton", "4", &FixtureLayout::button, "AXButton"},
+                      HitCase{"Gtk4Background", "4", &FixtureLayout::background, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every point of a push button, its label included, answers as the button.
+TEST(AtspiHitTest, NoPointOfAPushButtonIsListed) {
+  for (const char* gtk : {"3", "4"}) {
+    FixtureApp app(gtk, 100, 100, "buttons");
+    ASSERT_TRUE(app.ready());
+    AtspiHitTest hitTest;
+    const Rect b = app.layout().button;
+    ASSERT_TRUE(hitOnceRegistered(hitTest, b.centreX(), b.centreY(), app.pid()).ok());
+    for (int dy = 2; dy < b.h - 2; dy += 4) {
+      for (int dx = 2; dx < b.w - 2; dx += 9) {
+        const HitTestResult hit = hitTest.elementAt(b.x + dx, b.y + dy);
+        ASSERT_TRUE(hit.ok()) << hit.message;
+        EXPECT_FALSE(kListed.contains(hit.role))
+            << "GTK " << gtk << " +" << dx << "+" << dy << ": " << hit.atspiRole;
+      }
+    }
+  }
+}
+
+// AT-SPI alone would answer for whichever window it lists first; X decides.
+TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
+  FixtureApp below("3", 100, 100, "below");
+  ASSERT_TRUE(below.ready());
+  FixtureApp above("3", 140, 60, "above");
+  ASSERT_TRUE(above.ready());
+  AtspiHitTest hitTest;
+  const Rect row = below.layout().row;  // covered by the window above
+  const HitTestResult hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
+  ASSERT_TRUE(hit.ok()) << hit.message;
+  EXPECT_EQ(hit.pid, above.pid());
+  // Outside the window above, the one below answers.
+  const HitTestResult left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
+  EXPECT_EQ(left.pid, below.pid());
+}
+
+TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
+  AtspiHitTest hitTest;
+  // The bare root window.
+  EXPECT_EQ(hitTest.elementAt(1200, 1000).error, AtspiHitTest::kNoElementAtPoint);
+
+  // A window whose process keeps out of AT-SPI.
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  FixtureApp hidden("3", 600, 100, "hidden");
+  g_unsetenv("NO_AT_BRIDGE");
+  ASSERT_TRUE(hidden.ready());
+  const Rect r = hidden.layout().row;
+  EXPECT_EQ(hitTest.elementAt(r.centreX(), r.centreY()).error, AtspiHitTest::kNoApplication);
+}
+
+TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
+  FixtureApp app("3", 100, 100, "frozen");
+  ASSERT_TRUE(app.ready());
+  AtspiHitTest hitTest(std::chrono::milliseconds(300));
+  const Rect r = app.layout().row;
+  ASSERT_TRUE(hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid()).ok());
+  app.process().sendSignal(SIGUSR1);
+  // The fixture says so from its main loop just before it stops answering.
+  ASSERT_EQ(app.process().readLine(), "frozen");
+  const HitTestResult hit = hitTest.elementAt(r.centreX(), r.centreY());
+  // Which code depends on the first call that goes unanswered (a state set read as empty
+  // looks like a hidden window); what matters is an error instead of a hang.
+  EXPECT_NE(hit.error, 0) << hit.message;
+}
+
+TEST(AtspiHitTest, CanBeCreatedAgainAfterTheLastOneIsGone) {
+  FixtureApp app("3", 100, 100, "again");
+  ASSERT_TRUE(app.ready());
+  const Rect r = app.layout().button;
+  for (int round = 0; round < 2; ++round) {
+    AtspiHitTest hitTest;
+    const HitTestResult hit = hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid());
+    ASSERT_TRUE(hit.ok()) << round << ": " << hit.message;
+    EXPECT_EQ(hit.role, "AXButton");
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::desktop
