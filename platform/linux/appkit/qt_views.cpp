@@ -1,4 +1,5 @@
 // Views, windows, the pointer and the event being handled, on Qt Widgets.
+#include "qt_accessibility.h"
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
@@ -160,6 +161,7 @@ bool Install(QApplication& application, std::string* problem) {
     return false;
   }
   application.installEventFilter(new InputTracker(&application));
+  InstallAccessibility();
   return true;
 }
 
