@@ -549,6 +549,14 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(self.bus.ping_answered())
 
 
+def replace_in(path, old, new):
+    with open(path) as file:
+        text = file.read()
+    assert old in text, old
+    with open(path, "w") as file:
+        file.write(text.replace(old, new))
+
+
 class BrokenPaneTest(unittest.TestCase):
     """A pane that cannot be opened gets an error dialog and a message, and no crash."""
 
@@ -561,6 +569,10 @@ class BrokenPaneTest(unittest.TestCase):
         "no_layout": lambda folder: (
             shutil.copytree(PANE, folder, symlinks=True),
             os.remove(os.path.join(folder, "Contents/Resources/TandrelPref.ui"))),
+        "buddy_names_nothing": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            replace_in(os.path.join(folder, "Contents/Resources/TandrelPref.ui"),
+                       "<cstring>clickAndHoldTimeSlider</cstring>", "<cstring>gone</cstring>")),
     }
 
     def test_each_broken_pane(self):

@@ -264,6 +264,7 @@ struct Nib::Parts {
   // A label's mnemonic gives the focus to the widget it names.
   bool connectBuddies() {
     for (const auto& [widget, name] : buddies) {
+      if (widget.isNull()) continue;
       auto* label = qobject_cast<QLabel*>(widget.data());
       auto buddy = widgets.find(name);
       if (label == nullptr) return fail(widget->objectName() + ": only a label has a buddy");
