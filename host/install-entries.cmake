@@ -22,5 +22,6 @@ foreach(entry tandrel-preferences.desktop:${prefix}/share/applications
   list(GET parts 1 folder)
   # Written in the build tree: the folder `cmake --install` runs in is nobody's business.
   configure_file("${TANDREL_ENTRIES_SOURCE}/${name}.in" "${TANDREL_ENTRIES_BINARY}/${name}" @ONLY)
-  file(INSTALL "${TANDREL_ENTRIES_BINARY}/${name}" DESTINATION "${folder}")
+  file(INSTALL "${TANDREL_ENTRIES_BINARY}/${name}" DESTINATION "${folder}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()

@@ -77,6 +77,15 @@ class InstallTest(unittest.TestCase):
         installed = files_under(self.prefix)
         missing = [path for path in EXPECTED if path not in installed]
         self.assertEqual(missing, [])
+        writable = [path for path in installed
+                    if os.stat(os.path.join(self.prefix, path)).st_mode & 0o022]
+        self.assertEqual(writable, [], "others may write these")
+        programs = [path for path in installed
+                    if os.access(os.path.join(self.prefix, path), os.X_OK)]
+        self.assertEqual(sorted(programs), sorted(
+            ["bin/tandrel-preferences", "bin/tandrel-login-items",
+             PANE + "/Contents/Linux/Tandrel_Preference_Pane",
+             PANE + "/Contents/Resources/Tandrel.app/Contents/Linux/Tandrel"]))
         listed = {os.path.relpath(path, self.prefix) for path in manifest}
         self.assertEqual(sorted(installed - listed), [], "installed but not in the manifest")
         for path in manifest:
