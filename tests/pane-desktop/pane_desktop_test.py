@@ -497,6 +497,13 @@ class PaneDesktopTest(unittest.TestCase):
         host.key("alt+o")
         self.assertTrue(wait(lambda: len(daemons()) == 1), "Alt+O switches Tandrel on")
         self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("on", True)), host.switch())
+        # The arrow keys move between the two cells and choose the one they reach.
+        host.key("Right")
+        self.assertTrue(wait(lambda: not daemons()), "Right from On chooses Off")
+        self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("off", True)), host.switch())
+        host.key("Left")
+        self.assertTrue(wait(lambda: len(daemons()) == 1), "Left from Off chooses On")
+        self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("on", True)), host.switch())
 
         # The delay: Alt+H to the slider, then the arrow keys (0.01 s) and Page Up (0.1 s).
         host.key("alt+h")
