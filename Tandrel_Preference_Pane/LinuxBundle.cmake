@@ -20,7 +20,10 @@ set_target_properties(Tandrel_Preference_Pane PROPERTIES
 
 configure_file(${TANDREL_PANE_SOURCE}/Info.plist ${TANDREL_LINUX_PANE_BUNDLE}/Contents/Info.plist
                COPYONLY)
-foreach(resource Localizable.strings TandrelPref.ui)
+# The texts and the layout, with their translations (<language>.lproj).
+file(GLOB_RECURSE pane_texts RELATIVE ${TANDREL_PANE_SOURCE}/Resources CONFIGURE_DEPENDS
+     ${TANDREL_PANE_SOURCE}/Resources/*.strings ${TANDREL_PANE_SOURCE}/Resources/*.ui)
+foreach(resource ${pane_texts})
   configure_file(${TANDREL_PANE_SOURCE}/Resources/${resource} ${pane_resources}/${resource} COPYONLY)
 endforeach()
 

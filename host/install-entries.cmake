@@ -20,6 +20,8 @@ foreach(entry tandrel-preferences.desktop:${prefix}/share/applications
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 folder)
-  configure_file("${TANDREL_ENTRIES_SOURCE}/${name}.in" "${CMAKE_CURRENT_BINARY_DIR}/${name}" @ONLY)
-  file(INSTALL "${CMAKE_CURRENT_BINARY_DIR}/${name}" DESTINATION "${folder}")
+  # Written in the build tree: the folder `cmake --install` runs in is nobody's business.
+  configure_file("${TANDREL_ENTRIES_SOURCE}/${name}.in" "${TANDREL_ENTRIES_BINARY}/${name}" @ONLY)
+  file(INSTALL "${TANDREL_ENTRIES_BINARY}/${name}" DESTINATION "${folder}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()

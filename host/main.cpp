@@ -19,20 +19,22 @@ namespace {
 
 constexpr const char* kPaneName = "Tandrel_Preference_Pane.prefPane";
 
-// The installed pane lies beside the host: <prefix>/share/tandrel/PreferencePanes; in a build
-// tree it is next to the host's folder.
+// The installed pane lies beside the host: <prefix>/lib/tandrel/PreferencePanes (it holds code:
+// a plug-in and the daemon), or <prefix>/share/tandrel/PreferencePanes where earlier versions put
+// it; in a build tree it is next to the host's folder.
 std::string DefaultPanePath() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::filesystem::path folder = self.parent_path();
   for (const std::filesystem::path& candidate :
-       {folder.parent_path() / "share" / "tandrel" / "PreferencePanes" / kPaneName,
+       {folder.parent_path() / "lib" / "tandrel" / "PreferencePanes" / kPaneName,
+        folder.parent_path() / "share" / "tandrel" / "PreferencePanes" / kPaneName,
         folder.parent_path() / kPaneName}) {
     if (std::filesystem::exists(candidate / "Contents" / "Info.plist", error)) {
       return candidate.string();
     }
   }
-  return (folder.parent_path() / "share" / "tandrel" / "PreferencePanes" / kPaneName).string();
+  return (folder.parent_path() / "lib" / "tandrel" / "PreferencePanes" / kPaneName).string();
 }
 
 // The window's close button leaves the pane before the window goes.

@@ -1,5 +1,7 @@
 #include <Foundation/NSBundle.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,26 +24,94 @@ std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
   return *list->dictionary();
 }
 
+// Every ".plist" and ".strings" property list of a folder, by name without its extension.
+std::map<NSString, NSDictionary> ReadTables(const std::filesystem::path& folder) {
+  std::map<NSString, NSDictionary> tables;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    if (extension != ".plist" && extension != ".strings") continue;
+    if (std::optional<NSDictionary> table = ReadDictionary(entry.path())) {
+      tables.emplace(entry.path().stem().string(), std::move(*table));
+    }
+  }
+  return tables;
+}
+
+bool IsPlainLocale(std::string_view locale) {
+  return locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+}
+
+// "de_AT.UTF-8@euro" -> "de_AT", "de"
+void AddLanguage(std::string entry, std::vector<std::string>& languages) {
+  entry = entry.substr(0, entry.find_first_of(".@"));
+  if (entry.empty() || IsPlainLocale(entry)) return;
+  std::string language = entry.substr(0, entry.find('_'));
+  for (const std::string& form : {entry, language}) {
+    if (std::find(languages.begin(), languages.end(), form) == languages.end()) {
+      languages.push_back(form);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> NSPreferredLanguagesFromEnvironment(
+    const std::function<const char*(const char*)>& get) {
+  auto variable = [&get](const char* name) {
+    const char* value = get(name);
+    return std::string(value ? value : "");
+  };
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = variable(name);
+    if (!locale.empty()) break;
+  }
+  std::vector<std::string> languages;
+  if (locale.empty() || IsPlainLocale(locale)) return languages;
+  std::vector<std::string> entries;
+  std::stringstream list(variable("LANGUAGE"));
+  for (std::string entry; std::getline(list, entry, ':');) entries.push_back(entry);
+  entries.push_back(locale);
+  for (const std::string& entry : entries) {
+    if (entry == "en" || entry.starts_with("en_") || entry.starts_with("en.")) break;
+    AddLanguage(entry, languages);
+  }
+  return languages;
+}
+
+std::vector<std::string> NSPreferredLanguages() {
+  return NSPreferredLanguagesFromEnvironment([](const char* name) { return std::getenv(name); });
+}
 
 NSBundle::~NSBundle() {
   std::erase_if(LoadedClasses(), [this](const auto& entry) { return entry.second == this; });
 }
 
 std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path) {
+  return bundleWithPath(path, NSPreferredLanguages());
+}
+
+std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path,
+                                                   const std::vector<std::string>& languages) {
   std::filesystem::path contents = std::filesystem::path(path) / "Contents";
   std::optional<NSDictionary> info = ReadDictionary(contents / "Info.plist");
   if (!info) return nullptr;
-  std::map<NSString, NSDictionary> resources;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(contents / "Resources", error)) {
-    std::string extension = entry.path().extension().string();
-    if (extension != ".plist" && extension != ".strings") continue;
-    if (std::optional<NSDictionary> resource = ReadDictionary(entry.path())) {
-      resources.emplace(entry.path().stem().string(), std::move(*resource));
-    }
+  auto bundle =
+      std::make_unique<NSBundle>(path, std::move(*info), ReadTables(contents / "Resources"));
+  for (const std::string& language : languages) {
+    std::filesystem::path folder = contents / "Resources" / (language + ".lproj");
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) continue;
+    bundle->localizations_.emplace_back(language, ReadTables(folder));
   }
-  return std::make_unique<NSBundle>(path, std::move(*info), std::move(resources));
+  return bundle;
+}
+
+std::vector<NSString> NSBundle::preferredLocalizations() const {
+  std::vector<NSString> languages;
+  for (const auto& [language, tables] : localizations_) languages.push_back(language);
+  return languages;
 }
 
 NSBundle* NSBundle::bundleForClass(const std::type_info& type) {
@@ -55,7 +125,16 @@ void NSBundle::addLoadedClass(const std::type_info& type, NSBundle* bundle) {
 
 NSString NSBundle::localizedStringForKey(const NSString& key, const NSString& value,
                                          const NSString& table) const {
-  const NSDictionary* strings = propertyListResource(table.empty() ? "Localizable" : table);
-  const PropertyList* text = strings ? strings->objectForKey(key) : nullptr;
-  return text && text->string() ? *text->string() : value;
+  NSString name = table.empty() ? NSString("Localizable") : table;
+  auto lookUp = [&key, &name](const std::map<NSString, NSDictionary>& tables) -> const NSString* {
+    auto strings = tables.find(name);
+    if (strings == tables.end()) return nullptr;
+    const PropertyList* text = strings->second.objectForKey(key);
+    return text ? text->string() : nullptr;
+  };
+  for (const auto& [language, tables] : localizations_) {
+    if (const NSString* text = lookUp(tables)) return *text;
+  }
+  const NSString* text = lookUp(resources_);
+  return text ? *text : value;
 }

@@ -154,9 +154,13 @@ class Bus:
 class Host:
     """tandrel-preferences with a pane, and the user's hands on it."""
 
-    def __init__(self, bus, pane=PANE):
+    def __init__(self, bus, pane=PANE, **environment_changes):
         self.bus = bus
-        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # English unless a test asks for another language.
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+        environment.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8")
+        environment.update(environment_changes)
         # Not a pipe: the daemon it launches inherits its standard error.
         self.log = open(os.path.join(os.environ["HOME"], "host.log"), "a")
         self.process = subprocess.Popen([HOST, pane], env=environment, stderr=self.log)
@@ -245,6 +249,37 @@ class Host:
             "off" if off.get_state_set().contains(checked) else "none")
         return selected, on.get_state_set().contains(Atspi.StateType.ENABLED)
 
+    def accessibles(self):
+        """Every accessible object of the host's windows."""
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 12:
+                return
+            found.append(node)
+            for index in range(node.get_child_count()):
+                walk(node.get_child_at_index(index), depth + 1)
+
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(index)
+            if application is not None and application.get_process_id() == self.process.pid:
+                walk(application, 0)
+        return found
+
+    def focused(self):
+        """The name of the object with the keyboard focus, or None."""
+        for node in self.accessibles():
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                return node.get_name()
+        return None
+
+    def focus_window(self):
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                 str(self.process.pid)], capture_output=True, text=True,
+                                check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
     def warning_shown(self):
         warning = self.accessible(Atspi.Role.PUSH_BUTTON, "Accessibility Settings…")
         return warning is not None and warning.get_state_set().contains(Atspi.StateType.SHOWING)
@@ -272,18 +307,18 @@ class PaneDesktopTest(unittest.TestCase):
             os.kill(pid, signal.SIGTERM)
         wait(lambda: not daemons())
 
-    def open(self, pane=PANE):
-        host = Host(self.bus, pane)
+    def open(self, pane=PANE, **environment_changes):
+        host = Host(self.bus, pane, **environment_changes)
         self.hosts.append(host)
         host.window_origin()
         return host
 
-    def open_running(self):
+    def open_running(self, **environment_changes):
         """The pane open over a daemon it has launched and pinged since."""
         first = self.open()
         self.assertTrue(wait(lambda: len(daemons()) == 1), "the first showing launches the daemon")
         first.close()
-        host = self.open()
+        host = self.open(**environment_changes)
         self.assertTrue(wait(lambda: host.switch() == ("on", True)), host.switch())
         return host
 
@@ -370,6 +405,143 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(exe.startswith(os.path.realpath(PANE)), exe)
         self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
 
+    # --- the window for keyboard and screen-reader users
+
+    def test_every_control_has_a_name_role_description_and_action_and_pictures_stay_silent(self):
+        host = self.open_running()
+        delay = read_domain("com.corvantix.tandrel")["Tandrel_PopupDelay"]
+        State = Atspi.StateType
+        controls = [  # role, name, description, states it must have, whether it has an action
+            (Atspi.Role.RADIO_BUTTON, "On", "Starts Tandrel now and whenever you log in.",
+             {State.CHECKED, State.ENABLED, State.FOCUSABLE}, True),
+            (Atspi.Role.RADIO_BUTTON, "Off", "Stops Tandrel and no longer starts it when you log in.",
+             {State.ENABLED, State.FOCUSABLE}, True),
+            (Atspi.Role.SLIDER, "Hold for",
+             "How long to hold the button still before the context menu opens, in seconds.",
+             {State.ENABLED, State.FOCUSABLE}, False),
+            (Atspi.Role.PUSH_BUTTON, "Accessibility Settings…",
+             "Opens the desktop's settings where assistive technologies are turned on.",
+             {State.FOCUSABLE}, True),
+            (Atspi.Role.PUSH_BUTTON, "www.corvantix.com",
+             "Opens the Corvantix web site in your web browser.",
+             {State.ENABLED, State.FOCUSABLE, State.SHOWING}, True),
+            (Atspi.Role.LABEL, "1.0.0", "The version of Tandrel", {State.SHOWING}, False),
+        ]
+        for role, name, description, states, acts in controls:
+            with self.subTest(name):
+                node = host.accessible(role, name)
+                self.assertIsNotNone(node, "no %s named %r" % (role.value_nick, name))
+                self.assertEqual(node.get_description(), description)
+                have = node.get_state_set()
+                self.assertEqual([s.value_nick for s in states if not have.contains(s)], [])
+                if acts:
+                    actions = [Atspi.Action.get_action_name(node, i).lower()
+                               for i in range(Atspi.Action.get_n_actions(node))]
+                    self.assertTrue({"press", "toggle", "click"} & set(actions), actions)
+        self.assertIsNotNone(host.accessible(Atspi.Role.FILLER, "Tandrel on or off")
+                             or host.accessible(Atspi.Role.PANEL, "Tandrel on or off"))
+
+        slider = host.accessible(Atspi.Role.SLIDER, "Hold for")
+        self.assertAlmostEqual(Atspi.Value.get_current_value(slider), delay, places=2,
+                               msg="the slider counts in seconds")
+        self.assertAlmostEqual(Atspi.Value.get_minimum_value(slider), 0.1, places=3)
+        self.assertAlmostEqual(Atspi.Value.get_maximum_value(slider), 2.0, places=3)
+        self.assertAlmostEqual(Atspi.Value.get_minimum_increment(slider), 0.01, places=3)
+
+        everything = host.accessibles()
+        unnamed_focusable = [(n.get_role_name(), n.get_description()) for n in everything
+                             if n.get_state_set().contains(State.FOCUSABLE) and not n.get_name()]
+        self.assertEqual(unnamed_focusable, [], "a control a screen reader cannot name")
+        pictures = [n for n in everything if n.get_role() in (Atspi.Role.IMAGE, Atspi.Role.ICON)]
+        decorations = [n for n in pictures if not n.get_name()]
+        # the pane's icon, the eye and its box, the preview and the warning's icon
+        self.assertEqual(len(decorations), 5, [n.get_role_name() for n in pictures])
+        for node in decorations:
+            states = node.get_state_set()
+            self.assertFalse(states.contains(State.VISIBLE) or states.contains(State.SHOWING)
+                             or states.contains(State.FOCUSABLE),
+                             "a screen reader passes over decoration")
+
+    def test_the_window_works_with_the_keyboard_alone(self):
+        bin_folder = os.path.join(os.environ["HOME"], "bin")
+        opened = os.path.join(os.environ["HOME"], "accessibility-settings-opened")
+        os.makedirs(bin_folder)
+        settings = os.path.join(bin_folder, "xfce4-accessibility-settings")
+        with open(settings, "w") as file:
+            file.write("#!/bin/sh\ntouch '%s'\n" % opened)
+        os.chmod(settings, 0o755)
+        host = self.open_running(PATH=bin_folder + ":" + os.environ["PATH"],
+                                 XDG_CURRENT_DESKTOP="XFCE")
+        host.focus_window()
+
+        # Tab goes through the controls in the order of the layout, and round again.
+        layout_order = ["On", "Off", "Hold for", "www.corvantix.com"]
+        seen = []
+        for _ in range(8):
+            before = host.focused()
+            host.key("Tab")
+            self.assertTrue(wait(lambda: host.focused() not in (None, before)), seen)
+            seen.append(host.focused())
+        first_round = seen[:seen.index(seen[0], 1)] if seen.count(seen[0]) > 1 else seen
+        # A round may start anywhere; the radio cells are one stop (the arrow keys choose).
+        start = min(range(len(first_round)), key=lambda i: layout_order.index(first_round[i]))
+        first_round = first_round[start:] + first_round[:start]
+        self.assertEqual([n for n in layout_order if n in first_round], first_round, seen)
+        self.assertIn("Hold for", first_round)
+        self.assertIn("www.corvantix.com", first_round)
+
+        # Off and on again by their mnemonics.
+        host.key("alt+f")
+        self.assertTrue(wait(lambda: not daemons()), "Alt+F switches Tandrel off")
+        self.assertTrue(wait(lambda: host.switch() == ("off", True)), host.switch())
+        host.key("alt+o")
+        self.assertTrue(wait(lambda: len(daemons()) == 1), "Alt+O switches Tandrel on")
+        self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("on", True)), host.switch())
+        # The arrow keys move between the two cells and choose the one they reach.
+        host.key("Right")
+        self.assertTrue(wait(lambda: not daemons()), "Right from On chooses Off")
+        self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("off", True)), host.switch())
+        host.key("Left")
+        self.assertTrue(wait(lambda: len(daemons()) == 1), "Left from Off chooses On")
+        self.assertTrue(self.bus.wait_for(lambda: host.switch() == ("on", True)), host.switch())
+
+        # The delay: Alt+H to the slider, then the arrow keys (0.01 s) and Page Up (0.1 s).
+        host.key("alt+h")
+        self.assertTrue(wait(lambda: host.focused() == "Hold for"), host.focused())
+        slider = host.accessible(Atspi.Role.SLIDER, "Hold for")
+        before = Atspi.Value.get_current_value(slider)
+        for key in ["Right"] * 5 + ["Prior"]:
+            host.key(key)
+        expected = round(before + 0.15, 2)
+        self.assertTrue(wait(lambda: abs(read_domain("com.corvantix.tandrel")["Tandrel_PopupDelay"]
+                                         - expected) < 0.001),
+                        read_domain("com.corvantix.tandrel"))
+        self.assertAlmostEqual(Atspi.Value.get_current_value(slider), expected, places=3)
+
+        # With assistive technologies off, Alt+A opens the desktop's accessibility settings.
+        self.bus.set_accessibility(False)
+        self.assertTrue(wait(host.warning_shown))
+        host.key("alt+a")
+        self.assertTrue(wait(lambda: os.path.exists(opened)), "the settings program ran")
+
+    def test_the_window_speaks_the_desktops_language(self):
+        cases = [  # environment, the on cell, the slider, the settings button
+            ({"LANG": "de_DE.UTF-8"}, "Ein", "Halten für", "Barrierefreiheit …"),
+            ({"LANG": "fr_FR.UTF-8"}, "Activé", "Maintenir", "Paramètres d’accessibilité…"),
+            ({"LANG": "es_ES.UTF-8"}, "Activado", "Mantener", "Ajustes de accesibilidad…"),
+            ({"LANG": "de_DE.UTF-8", "LANGUAGE": "es:de"}, "Activado", "Mantener",
+             "Ajustes de accesibilidad…"),
+            ({"LANG": "pt_BR.UTF-8"}, "On", "Hold for", "Accessibility Settings…"),
+        ]
+        for environment, on, slider, settings in cases:
+            with self.subTest(**environment):
+                host = self.open(**environment)
+                self.assertTrue(wait(lambda: host.accessible(Atspi.Role.RADIO_BUTTON, on)
+                                     is not None), on)
+                self.assertIsNotNone(host.accessible(Atspi.Role.SLIDER, slider))
+                self.assertIsNotNone(host.accessible(Atspi.Role.PUSH_BUTTON, settings))
+                host.close()
+
     def test_login_items_open_the_listed_daemon_once(self):
         app = os.path.join(PANE, "Contents/Resources/Tandrel.app")
         write_domain("loginwindow", {"AutoLaunchedApplicationDictionary": [
@@ -384,6 +556,14 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(self.bus.ping_answered())
 
 
+def replace_in(path, old, new):
+    with open(path) as file:
+        text = file.read()
+    assert old in text, old
+    with open(path, "w") as file:
+        file.write(text.replace(old, new))
+
+
 class BrokenPaneTest(unittest.TestCase):
     """A pane that cannot be opened gets an error dialog and a message, and no crash."""
 
@@ -396,6 +576,10 @@ class BrokenPaneTest(unittest.TestCase):
         "no_layout": lambda folder: (
             shutil.copytree(PANE, folder, symlinks=True),
             os.remove(os.path.join(folder, "Contents/Resources/TandrelPref.ui"))),
+        "buddy_names_nothing": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            replace_in(os.path.join(folder, "Contents/Resources/TandrelPref.ui"),
+                       "<cstring>clickAndHoldTimeSlider</cstring>", "<cstring>gone</cstring>")),
     }
 
     def test_each_broken_pane(self):

@@ -27,5 +27,9 @@ QWidget* WindowWidgetOf(const NSView* view);
 inline constexpr const char* kScaleProperty = "tandrelScale";    // slider steps per unit
 inline constexpr const char* kSuffixProperty = "tandrelSuffix";  // text after a field's value
 inline constexpr const char* kTagProperty = "tag";               // a radio cell's tag
+// What a screen reader says for a slider's value: "%1" stands for the value in the slider's unit.
+inline constexpr const char* kValueTextProperty = "tandrelValueText";
+// A picture that is only decoration: screen readers pass over it.
+inline constexpr const char* kDecorationProperty = "tandrelDecoration";
 
 }  // namespace qt_desktop

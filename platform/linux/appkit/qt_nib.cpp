@@ -1,6 +1,9 @@
 // Layouts in the Qt Designer format (.ui): absolutely placed widgets, each standing for one view
 // of the seam, and connections that name the owner's actions. Objects of classes that are not
 // widgets are made by name, and their dynamic properties name the objects their outlets hold.
+// The layout's texts are translated by the bundle's string table of the layout's name, under
+// "<widget>.<property>" (as "delayLabel.text"); the layout's own text is the default.
+#include "qt_accessibility.h"
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
@@ -185,6 +188,20 @@ Qt::Alignment AlignmentOf(const QString& text) {
   return alignment;
 }
 
+// Puts the bundle's translations of the texts that the user reads or hears in place of the
+// layout's own, for the widget and all it holds.
+void Translate(Node& node, const NSBundle& bundle, const std::string& table) {
+  for (const char* key : {"text", "title", "toolTip", "accessibleName", "accessibleDescription",
+                          kSuffixProperty, kValueTextProperty}) {
+    auto found = node.properties.find(QString::fromLatin1(key));
+    if (found == node.properties.end()) continue;
+    std::string name = node.name.toStdString() + "." + key;
+    found->second.text = QString::fromStdString(
+        bundle.localizedStringForKey(name, found->second.text.toStdString(), table));
+  }
+  for (const auto& child : node.children) Translate(*child, bundle, table);
+}
+
 }  // namespace
 
 struct Nib::Parts {
@@ -195,6 +212,8 @@ struct Nib::Parts {
   std::vector<std::unique_ptr<NSObject>> objects;  // made by name: controllers of the layout
   std::vector<std::unique_ptr<ActionTrampoline>> trampolines;
   std::map<QString, NSObject*> byName;
+  std::map<QString, QPointer<QWidget>> widgets;
+  std::vector<std::pair<QPointer<QWidget>, QString>> buddies;
   std::vector<std::pair<NSObject*, const Node*>> madeByName;
   NSView* top = nullptr;
   QPointer<QWidget> topWidget;
@@ -227,9 +246,33 @@ struct Nib::Parts {
         widget->setCursor(Qt::PointingHandCursor);
     }
     if (const Property* p = node.property("accessibleName")) widget->setAccessibleName(p->text);
-    for (const char* key : {kSuffixProperty, kScaleProperty}) {
+    if (const Property* p = node.property("accessibleDescription")) {
+      widget->setAccessibleDescription(p->text);
+    }
+    for (const char* key : {kSuffixProperty, kScaleProperty, kValueTextProperty}) {
       if (const Property* p = node.property(key)) widget->setProperty(key, p->text);
     }
+    if (node.flag(kDecorationProperty, false)) {
+      widget->setProperty(kDecorationProperty, true);
+      widget->setFocusPolicy(Qt::NoFocus);
+    }
+    RenewAccessible(widget);
+    if (const Property* p = node.property("buddy")) buddies.emplace_back(widget, p->text);
+    widgets[node.name] = widget;
+  }
+
+  // A label's mnemonic gives the focus to the widget it names.
+  bool connectBuddies() {
+    for (const auto& [widget, name] : buddies) {
+      if (widget.isNull()) continue;
+      auto* label = qobject_cast<QLabel*>(widget.data());
+      auto buddy = widgets.find(name);
+      if (label == nullptr) return fail(widget->objectName() + ": only a label has a buddy");
+      if (buddy == widgets.end() || buddy->second.isNull())
+        return fail(widget->objectName() + ".buddy: no widget " + name);
+      label->setBuddy(buddy->second);
+    }
+    return true;
   }
 
   bool build(const Node& node, QWidget* parentWidget, NSView* parentView) {
@@ -463,12 +506,15 @@ std::unique_ptr<Nib> Nib::load(const std::string& path, NSObject* owner, NSBundl
                   xml.errorString().toStdString());
   }
   if (!root) return report(path + " holds no widget");
+  if (bundle != nullptr)
+    Translate(*root, *bundle, QFileInfo(file).completeBaseName().toStdString());
 
   auto parts = std::make_unique<Parts>();
   parts->folder = QFileInfo(file).absolutePath().toStdString();
   parts->owner = owner;
   parts->bundle = bundle;
-  if (!parts->build(*root, nullptr, nullptr) || !parts->connect(connections, root->name)) {
+  if (!parts->build(*root, nullptr, nullptr) || !parts->connectBuddies() ||
+      !parts->connect(connections, root->name)) {
     return report(path + ": " + parts->error);
   }
   for (const auto& [object, node] : parts->madeByName) {

@@ -1,4 +1,5 @@
 // Views, windows, the pointer and the event being handled, on Qt Widgets.
+#include "qt_accessibility.h"
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
@@ -85,6 +86,41 @@ QPoint QtTopLeft(const NSView& view) {
   return {int(std::lround(frame.origin.x - above.origin.x)), int(std::lround(y))};
 }
 
+// Where the keyboard focus was when a control was disabled, and where Qt moved it.
+struct HeldFocus {
+  QPointer<QWidget> owner;
+  QPointer<QWidget> movedTo;
+};
+
+std::unordered_map<const QWidget*, HeldFocus>& HeldFocuses() {
+  static std::unordered_map<const QWidget*, HeldFocus> held;
+  return held;
+}
+
+// Qt hands the focus of a control it disables to the next control for good. A control that is
+// disabled for a moment (the switch, while the pane asks the daemon whether it runs) would send
+// the keyboard user's next arrow key to the slider; it takes the focus back when enabled again,
+// unless the user has moved it meanwhile.
+void SetEnabledKeepingFocus(QWidget* widget, bool enabled) {
+  if (widget->isEnabled() == enabled) return;
+  if (!enabled) {
+    QWidget* focus = QApplication::focusWidget();
+    bool inside = focus != nullptr && (focus == widget || widget->isAncestorOf(focus));
+    widget->setEnabled(false);
+    if (inside) HeldFocuses()[widget] = {focus, QApplication::focusWidget()};
+    return;
+  }
+  widget->setEnabled(true);
+  auto held = HeldFocuses().find(widget);
+  if (held == HeldFocuses().end()) return;
+  HeldFocus focus = held->second;
+  HeldFocuses().erase(held);
+  if (focus.owner && focus.owner->isEnabled() &&
+      QApplication::focusWidget() == focus.movedTo.data()) {
+    focus.owner->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void SyncMatrix(const NSMatrix& matrix, QWidget* widget) {
   QList<QRadioButton*> radios = widget->findChildren<QRadioButton*>();
   NSInteger selected = matrix.selectedTag();
@@ -114,7 +150,7 @@ void Sync(const NSView& view, QWidget* widget) {
     if (widget->isHidden() != view.isHidden()) widget->setHidden(view.isHidden());
   }
   if (const auto* control = dynamic_cast<const NSControl*>(&view)) {
-    widget->setEnabled(control->isEnabled());
+    SetEnabledKeepingFocus(widget, control->isEnabled());
   }
   if (const auto* matrix = dynamic_cast<const NSMatrix*>(&view)) {
     SyncMatrix(*matrix, widget);
@@ -160,6 +196,7 @@ bool Install(QApplication& application, std::string* problem) {
     return false;
   }
   application.installEventFilter(new InputTracker(&application));
+  InstallAccessibility();
   return true;
 }
 
@@ -169,6 +206,7 @@ void Bind(NSView* view, QWidget* widget) {
 }
 
 void Unbind(NSView* view) {
+  if (QWidget* widget = WidgetOf(view)) HeldFocuses().erase(widget);
   Bindings().erase(view);
 }
 
