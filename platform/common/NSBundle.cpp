@@ -1,8 +1,8 @@
 #include <Foundation/NSBundle.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <typeindex>
 
 namespace {
@@ -12,12 +12,24 @@ std::map<std::type_index, NSBundle*>& LoadedClasses() {
   return classes;
 }
 
-std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+// Plain stdio: the daemon links the C++ runtime statically, and streams would bring all of its
+// locale machinery along.
+std::optional<std::string> ReadFile(const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"),
+                                                        &std::fclose);
   if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::optional<PropertyList> list = NSPropertyListFromXML(text.str());
+  std::string text;
+  char buffer[4096];
+  while (std::size_t read = std::fread(buffer, 1, sizeof buffer, in.get()))
+    text.append(buffer, read);
+  if (std::ferror(in.get())) return std::nullopt;
+  return text;
+}
+
+std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
+  std::optional<std::string> text = ReadFile(file);
+  if (!text) return std::nullopt;
+  std::optional<PropertyList> list = NSPropertyListFromXML(*text);
   if (!list || list->dictionary() == nullptr) return std::nullopt;
   return *list->dictionary();
 }
