@@ -61,6 +61,9 @@ AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames
     return;
   }
   strip_ = std::make_unique<FrameStrip>(picture.toImage(), frames);
+  // The label still holds a picture, the first frame, for what it tells others: the size it
+  // wants, and to assistive technologies that it is a graphic of that size.
+  setPixmap(QPixmap::fromImage(strip_->image()));
   timer_.setInterval(std::max(16, frameMilliseconds));
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { repaintFrame(strip_->advance()); });
 }
