@@ -2,6 +2,8 @@
 // command line, or the installed Tandrel pane.
 #include "pane_host.h"
 
+#include <ProcessMemory.h>
+
 #include <tandrel/appkit/qt_desktop.h>
 
 #include <QApplication>
@@ -73,6 +75,7 @@ int Fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  linux_desktop::KeepProcessMemorySmall();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tandrel-preferences"));
   QApplication::setApplicationDisplayName(QStringLiteral("Preferences"));

@@ -1,10 +1,10 @@
 #include <Foundation/NSBundle.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <typeindex>
 
 namespace {
@@ -14,12 +14,24 @@ std::map<std::type_index, NSBundle*>& LoadedClasses() {
   return classes;
 }
 
-std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+// Plain stdio: the daemon links the C++ runtime statically, and streams would bring all of its
+// locale machinery along.
+std::optional<std::string> ReadFile(const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"),
+                                                        &std::fclose);
   if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::optional<PropertyList> list = NSPropertyListFromXML(text.str());
+  std::string text;
+  char buffer[4096];
+  while (std::size_t read = std::fread(buffer, 1, sizeof buffer, in.get()))
+    text.append(buffer, read);
+  if (std::ferror(in.get())) return std::nullopt;
+  return text;
+}
+
+std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
+  std::optional<std::string> text = ReadFile(file);
+  if (!text) return std::nullopt;
+  std::optional<PropertyList> list = NSPropertyListFromXML(*text);
   if (!list || list->dictionary() == nullptr) return std::nullopt;
   return *list->dictionary();
 }
@@ -70,8 +82,13 @@ std::vector<std::string> NSPreferredLanguagesFromEnvironment(
   std::vector<std::string> languages;
   if (locale.empty() || IsPlainLocale(locale)) return languages;
   std::vector<std::string> entries;
-  std::stringstream list(variable("LANGUAGE"));
-  for (std::string entry; std::getline(list, entry, ':');) entries.push_back(entry);
+  // Split without streams: they would bring the runtime's locale code into the daemon.
+  const std::string list = variable("LANGUAGE");
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    entries.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
   entries.push_back(locale);
   for (const std::string& entry : entries) {
     if (entry == "en" || entry.starts_with("en_") || entry.starts_with("en.")) break;

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -232,8 +233,10 @@ struct Nib::Parts {
     return false;
   }
 
+  // Read as an image: QPixmap's own loading would also keep every picture in the global pixmap
+  // cache, the preview's whole strip of frames with it, for as long as the window is open.
   QPixmap pixmap(const QString& file) const {
-    return QPixmap(QString::fromStdString(folder) + QLatin1Char('/') + file);
+    return QPixmap::fromImage(QImage(QString::fromStdString(folder) + QLatin1Char('/') + file));
   }
 
   void applyCommon(const Node& node, QWidget* widget) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QShowEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -54,20 +55,23 @@ void Spinner::paintEvent(QPaintEvent*) {
 
 AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames,
                              int frameMilliseconds)
-    : QLabel(parent), strip_(picture), frames_(std::max(1, frames)) {
+    : QLabel(parent) {
+  if (frames <= 1 || picture.isNull()) {
+    setPixmap(picture);
+    return;
+  }
+  strip_ = std::make_unique<FrameStrip>(picture.toImage(), frames);
+  // The label still holds a picture, the first frame, for what it tells others: the size it
+  // wants, and to assistive technologies that it is a graphic of that size.
+  setPixmap(QPixmap::fromImage(strip_->image()));
   timer_.setInterval(std::max(16, frameMilliseconds));
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-    frame_ = (frame_ + 1) % frames_;
-    showFrame();
-  });
-  showFrame();
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { repaintFrame(strip_->advance()); });
 }
 
 void AnimatedImage::setAnimating(bool animating) {
   if (animating == animating_) return;
   animating_ = animating;
-  if (!animating) frame_ = 0;
-  showFrame();
+  if (!animating && strip_) repaintFrame(strip_->rewind());
   updateTimer();
 }
 
@@ -81,18 +85,36 @@ void AnimatedImage::hideEvent(QHideEvent* event) {
   updateTimer();
 }
 
-void AnimatedImage::showFrame() {
-  if (strip_.isNull()) return;
-  if (frames_ == 1) {
-    setPixmap(strip_);
+// Where the frame lies in the widget: the whole widget when scaled, else placed as the label's
+// alignment places a picture.
+QRect AnimatedImage::frameRect() const {
+  QRect area = contentsRect();
+  if (hasScaledContents()) return area;
+  return QStyle::alignedRect(layoutDirection(), alignment(), strip_->frameSize(), area);
+}
+
+void AnimatedImage::repaintFrame(const QRegion& changed) {
+  if (changed.isEmpty()) return;
+  QRect target = frameRect();
+  if (target.size() != strip_->frameSize()) {
+    update(target);  // scaled: a changed pixel spreads over its neighbours
     return;
   }
-  int width = strip_.width() / frames_;
-  setPixmap(strip_.copy(frame_ * width, 0, width, strip_.height()));
+  update(changed.translated(target.topLeft()));
+}
+
+void AnimatedImage::paintEvent(QPaintEvent* event) {
+  if (!strip_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  painter.drawImage(frameRect(), strip_->image());
 }
 
 void AnimatedImage::updateTimer() {
-  bool run = animating_ && frames_ > 1 && isVisible();
+  bool run = animating_ && strip_ && isVisible();
   if (run && !timer_.isActive()) timer_.start();
   if (!run) timer_.stop();
 }

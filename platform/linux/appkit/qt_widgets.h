@@ -2,10 +2,14 @@
 // frames of a strip.
 #pragma once
 
+#include "frame_strip.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 namespace qt_desktop {
 
@@ -27,24 +31,25 @@ class Spinner : public QWidget {
 
 // A picture: one pixmap, or a horizontal strip of equal frames shown one after another while
 // animating. A still strip shows its first frame. The timer runs only while animating and shown.
+// A strip is painted by the widget itself, and a step repaints only the pixels that change.
 class AnimatedImage : public QLabel {
  public:
   AnimatedImage(QWidget* parent, const QPixmap& picture, int frames, int frameMilliseconds);
   void setAnimating(bool animating);
   bool isAnimating() const { return animating_; }
-  int frame() const { return frame_; }
+  int frame() const { return strip_ ? strip_->frame() : 0; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void showFrame();
+  QRect frameRect() const;
+  void repaintFrame(const QRegion& changed);
   void updateTimer();
 
-  QPixmap strip_;
-  int frames_;
-  int frame_ = 0;
+  std::unique_ptr<FrameStrip> strip_;  // none for a single picture, which QLabel shows
   bool animating_ = false;
   QTimer timer_;
 };

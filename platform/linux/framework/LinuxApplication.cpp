@@ -2,6 +2,7 @@
 // terminate:, SIGTERM or SIGINT. One daemon per user and display.
 #include "InstanceLock.h"
 #include "LinuxBundle.h"
+#include "ProcessMemory.h"
 
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSBundle.h>
@@ -75,6 +76,7 @@ NSBundle* NSBundle::mainBundle() {
 
 int NSApplicationMain(int argc, const char* argv[]) {
   using namespace linux_desktop;
+  KeepProcessMemorySmall();
   if (argc > 0 && argv[0] != nullptr)
     g_set_prgname(std::filesystem::path(argv[0]).filename().c_str());
   NSBundle* bundle = NSBundle::mainBundle();

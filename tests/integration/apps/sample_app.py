@@ -11,6 +11,8 @@ It says what it receives on standard output, one line per event, as `kind key=va
   menu-closed widget=NAME
   clicked widget=button
 Points are screen coordinates of each target's centre, so tests know where to press.
+
+With --forget-menus it destroys each menu once closed, instead of keeping every menu it opened.
 """
 
 import sys
@@ -23,6 +25,7 @@ from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 WINDOW_ORIGIN = (100, 100)
 ROWS = ["Alpha", "Beta", "Gamma", "Delta"]
+FORGET_MENUS = "--forget-menus" in sys.argv[1:]
 
 
 def say(line):
@@ -112,10 +115,21 @@ class SampleApp:
             menu.append(item)
         menu.show_all()
         menu.attach_to_widget(widget, None)
-        menu.connect("deactivate", lambda _m: say("menu-closed widget=" + name))
+        menu.connect("deactivate", lambda m: self.closed(m, name))
         self.menus.append(menu)
         menu.popup_at_pointer(event)
         say("menu-opened widget=" + name)
+
+    def closed(self, menu, name):
+        say("menu-closed widget=" + name)
+        if FORGET_MENUS:
+            # From an idle: the item's activation comes after the menu's deactivation.
+            GLib.idle_add(self.forget, menu)
+
+    def forget(self, menu):
+        self.menus.remove(menu)
+        menu.destroy()
+        return False
 
     def centre_of(self, widget, x, y, w, h):
         """Screen point of the centre of a rectangle in widget coordinates."""

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Figures of Tandrel.app on a private headless desktop (run through tools/measure/run, which
-starts the desktop). Not tests: the numbers go into the README.
+"""One figure of Tandrel on the private headless desktop it runs in; tools/measure starts a
+desktop for each and prints them all. Not tests: the numbers go into the README.
 
-  measure.py BUILD_DIR latency [APPS] [HOLDS]   hold deadline -> the application's secondary press
-  measure.py BUILD_DIR cpu [MOVES]              daemon CPU per mouse event over a long drag
-  measure.py BUILD_DIR idle [SECONDS]           context switches of an idle daemon
-  measure.py BUILD_DIR rss [HOLDS]              resident memory after start and after many holds
+  measure-figures.py BUILD latency APPS HOLDS [busy]   hold deadline -> the application's press
+  measure-figures.py BUILD hover MOTIONS               daemon CPU per motion, no button down
+  measure-figures.py BUILD drag MOTIONS                daemon CPU per drag event
+  measure-figures.py BUILD idle SECONDS                wake-ups of an idle daemon
+  measure-figures.py BUILD rss HOLDS keep|forget       memory after start and over many holds
 
-Times of the latency come from the X server: the application's own press times, in ms.
+Each prints one line: figure <TAB> measured <TAB> goal. Latency comes from the X server's times:
+the application's own press times, in ms. CPU comes from /proc/PID/stat, wake-ups from the
+context switches of all the daemon's threads.
 """
 
 import os
@@ -18,7 +21,7 @@ import sys
 import threading
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE_APP = os.path.join(SOURCE, "tests", "integration", "apps", "sample_app.py")
 # gdbus rather than busctl: a machine without systemd has no busctl.
 ASSISTIVE_ACCESS_ON = ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
@@ -29,7 +32,7 @@ NOTIFY = ["gdbus", "emit", "--session", "--object-path", "/org/corvantix/Tandrel
 
 
 class Desktop:
-    def __init__(self, build, apps=1, delay=None):
+    def __init__(self, build, apps=1, delay=None, app_args=()):
         self.build = build
         self.xuser_path = os.path.join(build, "tools", "xuser", "xuser")
         self.lines = queue.Queue()
@@ -46,7 +49,7 @@ class Desktop:
         for index in range(apps):
             # Every window opens at the same place: the last one started is on top, and the
             # daemon's hit test has to find it among the others.
-            app = subprocess.Popen(["/usr/bin/python3", SAMPLE_APP], stdout=subprocess.PIPE,
+            app = subprocess.Popen(["/usr/bin/python3", SAMPLE_APP, *app_args], stdout=subprocess.PIPE,
                                    text=True, env=env)
             self.apps.append(app)
             threading.Thread(target=self._read, args=(app.stdout,), daemon=True).start()
@@ -118,8 +121,25 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def latency(build, apps=1, holds=60):
+def report(figure, measured, goal):
+    print("%s\t%s\t%s" % (figure, measured, goal), flush=True)
+
+
+class BusyCore:
+    """A CPU-bound process pinned to the first core, as another program busy beside the desktop."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["taskset", "-c", "0", "/usr/bin/python3", "-c",
+                                         "while True: pass"])
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def latency(build, apps, holds, busy=None):
     delay_ms = 200
+    hog = BusyCore() if busy == "busy" else None
     desktop = Desktop(build, apps=int(apps), delay=delay_ms / 1000.0)
     lateness = []
     missed = 0
@@ -132,18 +152,20 @@ def latency(build, apps=1, holds=60):
             continue
         lateness.append(times[1] - times[0] - delay_ms)
     desktop.close()
-    print("latency apps=%s holds=%d missed=%d: deadline -> secondary press  p50 %d ms  p99 %d ms  "
-          "min %d ms  max %d ms  mean %.2f ms" % (
-              apps, len(lateness), missed, percentile(lateness, 0.5), percentile(lateness, 0.99),
-              min(lateness), max(lateness), statistics.mean(lateness)))
+    if hog:
+        hog.close()
+    what = "%s application%s%s" % (apps, "" if int(apps) == 1 else "s stacked",
+                                   ", one core busy" if hog else "")
+    measured = ("p50 %d / p95 %d / p99 %d / max %d ms (%d holds, %d missed)" % (
+        percentile(lateness, 0.5), percentile(lateness, 0.95), percentile(lateness, 0.99),
+        max(lateness), len(lateness), missed)) if lateness else "no contextual click at all"
+    report("deadline -> secondary press, " + what, measured, "p50 <= 2 ms, p99 <= 8 ms")
 
 
-def cpu_seconds(pid, split=False):
+def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         parts = stat.read().rsplit(")", 1)[1].split()
-    user, system = (int(parts[11]) / os.sysconf("SC_CLK_TCK"),
-                    int(parts[12]) / os.sysconf("SC_CLK_TCK"))
-    return (user, system) if split else user + system
+    return (int(parts[11]) + int(parts[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def context_switches(pid):
@@ -165,61 +187,75 @@ def rss_kb(pid, field="VmRSS"):
     return 0
 
 
-def cpu(build, moves=200000):
+def motions(build, count, button_down):
+    """The daemon's CPU and wake-ups over COUNT pointer motions, back and forth by one pixel."""
     desktop = Desktop(build)
     x, y = desktop.point("row1")
-    moves = int(moves)
-    # A drag far beyond the tolerance, back and forth: one motion event per step.
-    steps = ["move", x, y, "press"]
-    for _ in range(moves // 1000):
-        steps += ["moverel", "1", "0", "500", "moverel", "-1", "0", "500"]
-    steps += ["release", "sync"]
-    before = cpu_seconds(desktop.daemon.pid, split=True)
-    started = time.time()
+    count = int(count)
+    steps = ["move", x, y] + (["press"] if button_down else [])
+    steps += ["moverel", "1", "0", "500", "moverel", "-1", "0", "500"] * (count // 1000)
+    steps += (["release"] if button_down else []) + ["sync"]
+    pid = desktop.daemon.pid
+    time.sleep(0.5)
+    before = cpu_seconds(pid), context_switches(pid)
     desktop.user(*steps)
     time.sleep(1.0)  # the daemon catches up with the last of the stream
-    after = cpu_seconds(desktop.daemon.pid, split=True)
-    user, system = after[0] - before[0], after[1] - before[1]
-    print("cpu: %d drag events in %.1f s, daemon CPU %.2f s = %.2f us/event "
-          "(user %.2f us, kernel %.2f us)" % (
-              moves, time.time() - started, user + system, (user + system) * 1e6 / moves,
-              user * 1e6 / moves, system * 1e6 / moves))
+    after = cpu_seconds(pid), context_switches(pid)
     desktop.close()
+    return (after[0] - before[0]) * 1e6 / count, after[1] - before[1]
 
 
-def idle(build, seconds=10):
+def hover(build, count):
+    per_motion, wakeups = motions(build, count, button_down=False)
+    report("daemon CPU per pointer motion, no button down", "%.2f us, %d wake-ups over %d motions"
+           % (per_motion, wakeups, int(count)), "0: no wake-up while no button is down")
+
+
+def drag(build, count):
+    per_motion, wakeups = motions(build, count, button_down=True)
+    report("daemon CPU per drag event", "%.2f us (%d wake-ups over %d events)"
+           % (per_motion, wakeups, int(count)), "<= 1.5 us")
+
+
+def idle(build, seconds):
     desktop = Desktop(build)
     pid = desktop.daemon.pid
-    before = context_switches(pid)
+    before = context_switches(pid), cpu_seconds(pid)
     time.sleep(float(seconds))
-    after = context_switches(pid)
+    after = context_switches(pid), cpu_seconds(pid)
     threads = len(os.listdir("/proc/%d/task" % pid))
-    print("idle: %d context switches (all %d threads) in %s s with no input" % (
-        after - before, threads, seconds))
     desktop.close()
+    report("idle daemon, %s s without input" % seconds, "%d wake-ups (%d threads), %.2f s CPU"
+           % (after[0] - before[0], threads, after[1] - before[1]), "0 / 0")
 
 
-def rss(build, holds=1000, target="rows"):
-    """Holds on the rows (a context menu each time) or on the push button (the same hit test,
-    no menu and so no new accessible objects in the application)."""
-    desktop = Desktop(build, delay=0.1)
+def rss(build, holds, menus):
+    """Holds on the rows, each opening a context menu, against the sample application as it is
+    (it keeps every menu it opened) or with --forget-menus (it destroys each once closed)."""
+    desktop = Desktop(build, delay=0.1, app_args=["--forget-menus"] if menus == "forget" else [])
     pid = desktop.daemon.pid
-    start = (rss_kb(pid), rss_kb(pid, "RssAnon"))
-    rows = ["row0", "row1", "row2", "row3"] if target == "rows" else ["button"]
-    marks = []
+    start = rss_kb(pid)
+    rows = ["row0", "row1", "row2", "row3"]
+    holds = int(holds)
     missed = 0
-    for n in range(int(holds)):
-        missed += hold(desktop, rows[n % len(rows)], target == "rows") is None
-        if (n + 1) % (int(holds) // 4) == 0:
-            marks.append("%d (anon %d)" % (rss_kb(pid), rss_kb(pid, "RssAnon")))
-    print("rss: after start %d (anon %d) kB; after %s holds on %s (%d without a contextual "
-          "click): %s kB" % (start[0], start[1], holds, target, missed, " / ".join(marks)))
+    for n in range(holds):
+        missed += hold(desktop, rows[n % len(rows)]) is None
+        if n + 1 == min(100, holds):
+            after_first = rss_kb(pid)  # libraries and caches that the first holds bring in
+    end = rss_kb(pid)
     desktop.close()
+    app = "keeps its menus" if menus == "keep" else "destroys its menus"
+    if menus == "keep":
+        report("daemon RSS after start", "%.2f MB" % (start / 1024.0), "<= 6 MB")
+    report("daemon RSS over %d holds, application %s" % (holds, app),
+           "%.2f MB after %d holds, %.2f MB after %d: %+d kB (%d without a menu)" % (
+               after_first / 1024.0, min(100, holds), end / 1024.0, holds, end - after_first,
+               missed), "flat: +-64 kB over 10,000 holds")
 
 
 def main():
     build, what, *args = sys.argv[1:]
-    {"latency": latency, "cpu": cpu, "idle": idle, "rss": rss}[what](build, *args)
+    {"latency": latency, "hover": hover, "drag": drag, "idle": idle, "rss": rss}[what](build, *args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,50 @@
+// The frames of an animated picture, kept as the first frame and, for each step, only the pixels
+// that change. An animation whose frames differ in a small part (a pointer, a ring, a menu) then
+// costs a fraction of the whole strip in memory, and each step repaints only what changed.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QSize>
+
+#include <vector>
+
+namespace qt_desktop {
+
+class FrameStrip {
+ public:
+  // `strip` holds `frames` frames of equal width side by side; a strip whose width does not
+  // divide by `frames` leaves the remainder out.
+  FrameStrip(const QImage& strip, int frames);
+
+  int frames() const { return int(steps_.size()); }
+  int frame() const { return frame_; }
+  QSize frameSize() const { return current_.size(); }
+  // The frame shown now, whole.
+  const QImage& image() const { return current_; }
+
+  // On to the next frame, from the last back to the first. Returns the part that changed, in
+  // the frame's coordinates: empty when the two frames are the same.
+  QRegion advance();
+  // Back to the first frame. Returns the part that changed.
+  QRegion rewind();
+
+ private:
+  // Pixels that replace those of the frame before, at their place in the frame.
+  struct Patch {
+    QPoint at;
+    QImage pixels;
+  };
+  using Step = std::vector<Patch>;
+
+  static Step difference(const QImage& strip, QRect from, QRect to);
+  static QRegion regionOf(const Step& step);
+  void apply(const Step& step);
+
+  QImage first_;
+  QImage current_;
+  std::vector<Step> steps_;  // steps_[i] turns frame i - 1 (the last, for i = 0) into frame i
+  int frame_ = 0;
+};
+
+}  // namespace qt_desktop
