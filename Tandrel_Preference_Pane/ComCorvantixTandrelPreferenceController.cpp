@@ -98,6 +98,7 @@ void ComCorvantixTandrelPreferenceController::synchronizePrefs() {
   defaults->addSuiteNamed(kTandrelDomain);
   defaults->setPersistentDomain(prefs, kTandrelDomain);
   defaults->synchronize();
+  tellUserAboutSaveProblems(*defaults);
 
   // The daemon hears of it once the saves have come to rest.
   performSelector(&ComCorvantixTandrelPreferenceController::notifyDaemonOfUpdatedPreferences,
@@ -218,6 +219,24 @@ void ComCorvantixTandrelPreferenceController::toggleDaemonAtLogin() {
   domain.setObject(applications, kAutoLaunchedApplicationsKey);
   defaults.setPersistentDomain(domain, kLoginWindowDomain);
   defaults.synchronize();
+  tellUserAboutSaveProblems(defaults);
+}
+
+// A domain file the store could not read was set aside or left in place: the user learns it
+// once per file and problem, in a sheet on the pane's window.
+void ComCorvantixTandrelPreferenceController::tellUserAboutSaveProblems(
+    const NSUserDefaults& defaults) {
+  for (const NSUserDefaults::SaveProblem& problem : defaults.problemsOfLastSynchronize()) {
+    const NSString detail = problem.saved ? problem.setAsidePath : problem.error;
+    if (!toldSaveProblems_.insert(problem.domain + "\n" + detail).second) continue;
+    const char* kind = problem.saved ? "Preferences.SetAside" : "Preferences.NotSaved";
+    NSString title = localizedString(NSString(kind) + ".Title");
+    NSString message = localizedString(NSString(kind) + ".Message") + "\n" + detail;
+    NSString button = localizedString("Preferences.Problem.DefaultButton");
+    NSBeginAlertSheet(title, button, std::nullopt, std::nullopt,
+                      mainView() ? mainView()->window() : nullptr, this, nullptr, nullptr, nullptr,
+                      message);
+  }
 }
 
 // --- access for assistive devices

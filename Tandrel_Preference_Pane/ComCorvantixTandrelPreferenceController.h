@@ -7,7 +7,10 @@
 #include <CoreFoundation/CFBase.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSTimer.h>
+#include <Foundation/NSUserDefaults.h>
 #include <PreferencePanes/NSPreferencePane.h>
+
+#include <set>
 
 class ComCorvantixTandrelPreferenceController : public NSPreferencePane {
  public:
@@ -78,4 +81,8 @@ class ComCorvantixTandrelPreferenceController : public NSPreferencePane {
   NSString runningVersion() const;
   NSString localizedString(const NSString& key) const;
   NSString daemonPath() const;
+  void tellUserAboutSaveProblems(const NSUserDefaults& defaults);
+
+  // Save problems the user has been told of, so that each is told once.
+  std::set<NSString> toldSaveProblems_;
 };

@@ -1,10 +1,15 @@
 #include <Foundation/NSBundle.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <typeindex>
 
 namespace {
@@ -14,22 +19,39 @@ std::map<std::type_index, NSBundle*>& LoadedClasses() {
   return classes;
 }
 
-// Plain stdio: the daemon links the C++ runtime statically, and streams would bring all of its
-// locale machinery along.
-std::optional<std::string> ReadFile(const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"),
-                                                        &std::fclose);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t read = std::fread(buffer, 1, sizeof buffer, in.get()))
-    text.append(buffer, read);
-  if (std::ferror(in.get())) return std::nullopt;
-  return text;
+// No Info dictionary or strings table comes near this; a larger file is not one.
+constexpr off_t kMaxResourceSize = 4 * 1024 * 1024;
+
+// The bytes of a regular file of sensible size. A FIFO, device or folder in a bundle is refused
+// by its type, before it is opened, and opened without waiting should one have taken the
+// file's place since.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (opened.fd < 0 || ::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMaxResourceSize) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(opened.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
-  std::optional<std::string> text = ReadFile(file);
+  std::optional<std::string> text = ReadRegularFile(file);
   if (!text) return std::nullopt;
   std::optional<PropertyList> list = NSPropertyListFromXML(*text);
   if (!list || list->dictionary() == nullptr) return std::nullopt;

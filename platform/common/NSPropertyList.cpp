@@ -3,23 +3,28 @@
 #include <algorithm>
 
 const PropertyList* NSDictionary::objectForKey(const NSString& key) const {
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&](const Entry& entry) { return entry.first == key; });
-  return found == entries_.end() ? nullptr : &found->second;
+  auto found = positions_.find(key);
+  return found == positions_.end() ? nullptr : &entries_[found->second].second;
 }
 
 void NSDictionary::setObject(PropertyList value, const NSString& key) {
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&](const Entry& entry) { return entry.first == key; });
-  if (found != entries_.end()) {
-    found->second = std::move(value);
-  } else {
+  auto [found, added] = positions_.try_emplace(key, entries_.size());
+  if (added) {
     entries_.emplace_back(key, std::move(value));
+  } else {
+    entries_[found->second].second = std::move(value);
   }
 }
 
 void NSDictionary::removeObjectForKey(const NSString& key) {
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.first == key; });
+  auto found = positions_.find(key);
+  if (found == positions_.end()) return;
+  const std::size_t removed = found->second;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(removed));
+  positions_.erase(found);
+  for (auto& [name, position] : positions_) {
+    if (position > removed) --position;
+  }
 }
 
 std::vector<NSString> NSDictionary::allKeys() const {

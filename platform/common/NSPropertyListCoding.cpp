@@ -1,14 +1,19 @@
-// Property lists to and from their file forms, through libplist.
+// Property lists to and from their file forms: XML through libplist, the binary form through
+// BinaryPropertyList.cpp.
 //
-// libplist parses XML without recursing, but it frees, writes and parses binary lists one
-// call per level, so a deeply nested file could exhaust the stack inside the library before
-// any check of ours on the parsed tree. The text is therefore measured before libplist sees
-// it, and a list nested deeper than any Info dictionary or defaults domain would be is refused.
+// libplist parses XML without recursing, but it frees and writes lists one call per level, so a
+// deeply nested file could exhaust the stack inside the library before any check of ours on the
+// parsed tree. The text is therefore measured before libplist sees it, and a list nested deeper
+// than any Info dictionary or defaults domain would be is refused. A NUL byte, which XML does not
+// allow, is refused too: libplist 2.2 would keep it inside a key and then abort on reading it.
+#include "BinaryPropertyList.h"
+
 #include <Foundation/NSPropertyList.h>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +24,8 @@ namespace {
 
 // Levels of arrays and dictionaries inside the root value.
 constexpr int kMaxDepth = 64;
-// Arrays and dictionaries a binary list may hold at all: its nesting cannot exceed their count.
-constexpr std::uint64_t kMaxBinaryContainers = 4096;
+// Seconds between 1970-01-01 and 2001-01-01, where property-list dates count from.
+constexpr double kReferenceDateFromEpoch = 978307200.0;
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -92,46 +97,11 @@ std::optional<int> XMLElementDepth(std::string_view text, int limit) {
   return deepest;
 }
 
-std::uint64_t ReadBigEndian(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-// Whether a binary list holds few enough arrays, sets and dictionaries for libplist's
-// recursive reader; false also when its offset table does not fit in it.
-bool BinaryContainersWithinLimit(std::string_view data) {
-  constexpr std::size_t kHeader = 8;
-  constexpr std::size_t kTrailer = 32;
-  if (data.size() < kHeader + kTrailer) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  const unsigned char* trailer = bytes + data.size() - kTrailer;
-  const std::size_t offsetSize = trailer[6];
-  const std::uint64_t objects = ReadBigEndian(trailer + 8, 8);
-  const std::uint64_t tableOffset = ReadBigEndian(trailer + 24, 8);
-  const std::uint64_t available = data.size() - kTrailer;
-  if (offsetSize < 1 || offsetSize > 8 || tableOffset > available ||
-      objects > (available - tableOffset) / offsetSize) {
-    return false;
-  }
-  std::uint64_t containers = 0;
-  for (std::uint64_t i = 0; i < objects; ++i) {
-    const std::uint64_t offset = ReadBigEndian(bytes + tableOffset + i * offsetSize, offsetSize);
-    if (offset >= available) return false;
-    const unsigned kind = bytes[offset] >> 4;
-    if ((kind == 0xA || kind == 0xC || kind == 0xD) && ++containers > kMaxBinaryContainers) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Dates, data and uids have no counterpart among our values; they are left out of the
-// collection that holds them. Nothing when the node is one of them, or when it or anything in
-// it lies too deep, which `tooDeep` tells apart and which rejects the whole list.
-std::optional<PropertyList> FromNode(plist_t node, int depth, bool& tooDeep) {
-  if (depth > kMaxDepth) tooDeep = true;
-  if (!node || tooDeep) return std::nullopt;
+// The value of a node. Nothing when it or anything in it is a uid, or lies too deep; `rejected`
+// then rejects the whole list.
+std::optional<PropertyList> FromNode(plist_t node, int depth, bool& rejected) {
+  if (depth > kMaxDepth || !node) rejected = true;
+  if (rejected) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
       std::uint64_t length = 0;
@@ -142,6 +112,18 @@ std::optional<PropertyList> FromNode(plist_t node, int depth, bool& tooDeep) {
       double value = 0;
       plist_get_real_val(node, &value);
       return PropertyList(NSNumber::numberWithDouble(value));
+    }
+    case PLIST_DATE: {
+      std::int32_t seconds = 0;
+      std::int32_t microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      return PropertyList(NSDate::dateWithTimeIntervalSinceReferenceDate(
+          static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6));
+    }
+    case PLIST_DATA: {
+      std::uint64_t length = 0;
+      const char* bytes = plist_get_data_ptr(node, &length);
+      return PropertyList(NSData(std::string(bytes ? bytes : "", bytes ? length : 0)));
     }
     case PLIST_UINT: {
       // libplist keeps every integer in 64 unsigned bits and writes them back signed.
@@ -159,12 +141,9 @@ std::optional<PropertyList> FromNode(plist_t node, int depth, bool& tooDeep) {
       const std::uint32_t count = plist_array_get_size(node);
       for (std::uint32_t i = 0; i < count; ++i) {
         plist_t item = plist_array_get_item(node, i);
-        std::optional<PropertyList> value = FromNode(item, depth + 1, tooDeep);
-        if (value) {
-          array.push_back(std::move(*value));
-        } else if (tooDeep) {
-          return std::nullopt;
-        }
+        std::optional<PropertyList> value = FromNode(item, depth + 1, rejected);
+        if (!value) return std::nullopt;
+        array.push_back(std::move(*value));
       }
       return PropertyList(std::move(array));
     }
@@ -179,18 +158,47 @@ std::optional<PropertyList> FromNode(plist_t node, int depth, bool& tooDeep) {
         plist_dict_next_item(node, iter, &rawKey, &item);
         if (!rawKey) break;
         std::unique_ptr<char, CFree> key(rawKey);
-        std::optional<PropertyList> value = FromNode(item, depth + 1, tooDeep);
-        if (value) {
-          dictionary.setObject(std::move(*value), key.get());
-        } else if (tooDeep) {
-          return std::nullopt;
-        }
+        std::optional<PropertyList> value = FromNode(item, depth + 1, rejected);
+        if (!value) return std::nullopt;
+        dictionary.setObject(std::move(*value), key.get());
       }
       return PropertyList(std::move(dictionary));
     }
-    default:
+    default:  // uids: nothing a domain or an Info dictionary holds
+      rejected = true;
       return std::nullopt;
   }
+}
+
+// Dates libplist's XML writer can carry: whole seconds in 32 bits.
+constexpr double kMinXMLSeconds = std::numeric_limits<std::int32_t>::min();
+constexpr double kMaxXMLSeconds = std::numeric_limits<std::int32_t>::max();
+
+// Whether the XML form gives the value back unchanged.
+bool HoldsExactlyInXML(const PropertyList& value) {
+  if (const NSString* text = value.string()) return text->find('\0') == NSString::npos;
+  if (const NSNumber* number = value.number()) {
+    // libplist writes an unsigned integer above the signed range as a negative one, and -0.0
+    // as 0.0.
+    if (number->kind() == NSNumber::Kind::Real) {
+      return number->doubleValue() != 0.0 || !std::signbit(number->doubleValue());
+    }
+    return number->kind() != NSNumber::Kind::UnsignedInteger;
+  }
+  if (const NSDate* date = value.date()) {
+    const double seconds = date->timeIntervalSinceReferenceDate();
+    return seconds >= kMinXMLSeconds && seconds <= kMaxXMLSeconds &&
+           seconds == static_cast<double>(static_cast<std::int32_t>(seconds));
+  }
+  if (const NSArray* array = value.array()) {
+    return std::all_of(array->begin(), array->end(), HoldsExactlyInXML);
+  }
+  if (const NSDictionary* dictionary = value.dictionary()) {
+    return std::all_of(dictionary->begin(), dictionary->end(), [](const auto& entry) {
+      return entry.first.find('\0') == NSString::npos && HoldsExactlyInXML(entry.second);
+    });
+  }
+  return true;
 }
 
 plist_t ToNode(const PropertyList& value) {
@@ -199,11 +207,24 @@ plist_t ToNode(const PropertyList& value) {
     switch (number->kind()) {
       case NSNumber::Kind::Integer:
         return plist_new_uint(static_cast<std::uint64_t>(number->integerValue()));
+      case NSNumber::Kind::UnsignedInteger:
+        return plist_new_uint(number->unsignedIntegerValue());
       case NSNumber::Kind::Real:
         return plist_new_real(number->doubleValue());
       case NSNumber::Kind::Boolean:
         return plist_new_bool(number->boolValue() ? 1 : 0);
     }
+  }
+  if (const NSDate* date = value.date()) {
+    // XML keeps whole seconds; HoldsExactlyInXML sends other dates to the binary form.
+    const double seconds = date->timeIntervalSinceReferenceDate();
+    return plist_new_date(seconds >= kMinXMLSeconds && seconds <= kMaxXMLSeconds
+                              ? static_cast<std::int32_t>(seconds)
+                              : 0,
+                          0);
+  }
+  if (const NSData* data = value.data()) {
+    return plist_new_data(data->bytes().data(), data->length());
   }
   if (const NSArray* array = value.array()) {
     plist_t node = plist_new_array();
@@ -223,19 +244,19 @@ std::optional<PropertyList> NSPropertyListFromXML(std::string_view text) {
   if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::nullopt;
   }
-  if (plist_is_binary(text.data(), static_cast<std::uint32_t>(text.size()))) {
-    if (!BinaryContainersWithinLimit(text)) return std::nullopt;
-  } else {
-    // The <plist> element around the root value is one more level.
-    std::optional<int> depth = XMLElementDepth(text, kMaxDepth + 2);
-    if (!depth || *depth > kMaxDepth + 2) return std::nullopt;
+  if (tandrel::plist::IsBinaryPropertyList(text)) {
+    return tandrel::plist::ReadBinaryPropertyList(text, kMaxDepth);
   }
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // The <plist> element around the root value is one more level.
+  std::optional<int> depth = XMLElementDepth(text, kMaxDepth + 2);
+  if (!depth || *depth > kMaxDepth + 2) return std::nullopt;
   plist_t raw = nullptr;
-  plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
+  plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
   PlistPtr root(raw);
   if (!root) return std::nullopt;
-  bool tooDeep = false;
-  return FromNode(root.get(), 0, tooDeep);
+  bool rejected = false;
+  return FromNode(root.get(), 0, rejected);
 }
 
 std::string NSPropertyListToXML(const PropertyList& value) {
@@ -245,4 +266,9 @@ std::string NSPropertyListToXML(const PropertyList& value) {
   plist_to_xml(root.get(), &raw, &length);
   std::unique_ptr<char, CFree> xml(raw);
   return xml ? std::string(xml.get(), length) : std::string();
+}
+
+std::string NSPropertyListToFileData(const PropertyList& value) {
+  return HoldsExactlyInXML(value) ? NSPropertyListToXML(value)
+                                  : tandrel::plist::WriteBinaryPropertyList(value);
 }

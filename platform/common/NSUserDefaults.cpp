@@ -25,9 +25,14 @@ void NSUserDefaults::removePersistentDomainForName(const NSString& name) {
 
 bool NSUserDefaults::synchronize() {
   bool saved = true;
+  saveProblems_.clear();
   for (const NSString& name : unsaved_) {
     const std::optional<NSDictionary>& domain = cache_[name];
-    saved = store_.writeDomain(name, domain ? &*domain : nullptr) && saved;
+    NSUserDefaultsStore::WriteResult result = store_.writeDomain(name, domain ? &*domain : nullptr);
+    saved = result.saved && saved;
+    if (!result.saved || !result.setAsidePath.empty()) {
+      saveProblems_.push_back({name, result.saved, result.setAsidePath, result.error});
+    }
   }
   unsaved_.clear();
   // Everything else is read again, so that other processes' saves are seen.

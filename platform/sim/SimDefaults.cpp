@@ -10,6 +10,10 @@ class MemoryDefaultsStore : public NSUserDefaultsStore {
 
   std::optional<NSDictionary> readDomain(const NSString& name) override {
     std::optional<NSDictionary> domain = current(name);
+    if (unreadable_.contains(name)) {
+      Desktop::current().trace("defaults unreadable: " + name);
+      domain = std::nullopt;
+    }
     // A writer waiting to come in after this read does so now, or after the unlock.
     auto edit = interposed_.find(name);
     if (edit != interposed_.end()) {
@@ -23,14 +27,29 @@ class MemoryDefaultsStore : public NSUserDefaultsStore {
     }
     return domain;
   }
-  bool writeDomain(const NSString& name, const NSDictionary* domain) override {
+  WriteResult writeDomain(const NSString& name, const NSDictionary* domain) override {
+    WriteResult result{true, {}, {}};
+    auto unreadable = unreadable_.find(name);
+    if (unreadable != unreadable_.end()) {
+      if (!unreadable->second) {
+        Desktop::current().trace("defaults not saved: " + name);
+        return {false, {}, "left as it is: " + name + " cannot be opened"};
+      }
+      result.setAsidePath = name + ".plist.corrupt";
+      Desktop::current().trace("defaults set aside: " + name + " as " + result.setAsidePath);
+      unreadable_.erase(unreadable);
+    }
     Desktop::current().trace("defaults saved: " + name);
     if (domain == nullptr) {
       domains_.erase(name);
     } else {
       domains_.insert_or_assign(name, *domain);
     }
-    return true;
+    return result;
+  }
+
+  void makeUnreadable(const NSString& name, bool canBeSetAside) {
+    unreadable_.insert_or_assign(name, canBeSetAside);
   }
 
   void lockDomain(const NSString& name) override {
@@ -66,6 +85,8 @@ class MemoryDefaultsStore : public NSUserDefaultsStore {
   std::set<NSString> locked_;
   std::map<NSString, Edit> interposed_;
   std::map<NSString, std::vector<Edit>> waiting_;
+  // Domains whose stored form cannot be read: true when a writer may set it aside.
+  std::map<NSString, bool> unreadable_;
 };
 
 }  // namespace
@@ -74,6 +95,10 @@ class MemoryDefaultsStore : public NSUserDefaultsStore {
 void sim::Desktop::interposeDomainEdit(const std::string& domain,
                                        std::function<void(std::optional<NSDictionary>&)> edit) {
   static_cast<MemoryDefaultsStore&>(defaultsStore()).interpose(domain, std::move(edit));
+}
+
+void sim::Desktop::makeDomainUnreadable(const std::string& domain, bool canBeSetAside) {
+  static_cast<MemoryDefaultsStore&>(defaultsStore()).makeUnreadable(domain, canBeSetAside);
 }
 
 NSUserDefaultsStore& sim::Desktop::defaultsStore() {

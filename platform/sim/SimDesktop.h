@@ -218,6 +218,9 @@ class Desktop {
   // waits for the unlock instead.
   void interposeDomainEdit(const std::string& domain,
                            std::function<void(std::optional<NSDictionary>&)> edit);
+  // The domain's stored form can no longer be read, as a corrupt file (`canBeSetAside`: the
+  // next write keeps it aside and saves) or one that cannot be opened (every write is refused).
+  void makeDomainUnreadable(const std::string& domain, bool canBeSetAside);
 
   // --- references
   // Objects made by Create or Copy calls that are still referenced, of one process or all.

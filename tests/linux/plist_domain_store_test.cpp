@@ -1,8 +1,15 @@
 #include "plist_domain_store.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <sstream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -348,9 +355,8 @@ TEST_F(PlistDomainStoreTest, DefaultFolderFollowsXdgConfigHome) {
 }
 
 TEST_F(PlistDomainStoreTest, PlistutilReadsWhatWeWrite) {
-  if (std::system("command -v plistutil >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "plistutil is not installed";
-  }
+  ASSERT_EQ(std::system("command -v plistutil >/dev/null 2>&1"), 0)
+      << "plistutil is not installed (Debian package libplist-utils)";
   PlistDomainStore store(folder());
   ASSERT_EQ(store.write("com.corvantix.tandrel", samplePreferences()), "");
   // plistutil converts our XML to binary; reading the binary back must give the same domain.
@@ -365,6 +371,353 @@ TEST_F(PlistDomainStoreTest, PlistutilReadsWhatWeWrite) {
   ASSERT_TRUE(read.domain) << read.error;
   EXPECT_EQ(*read.domain, samplePreferences());
 }
+
+// When a domain needs the binary form, what we write is what libplist's own tool reads.
+TEST_F(PlistDomainStoreTest, PlistutilReadsOurBinaryForm) {
+  ASSERT_EQ(std::system("command -v plistutil >/dev/null 2>&1"), 0)
+      << "plistutil is not installed (Debian package libplist-utils)";
+  PlistDomainStore store(folder());
+  NSDictionary domain = samplePreferences();
+  for (int i = 0; i < 40; ++i)
+    domain.setObject(NSNumber::numberWithInteger(i * 1000), "k" + std::to_string(i));
+  domain.setObject(NSData(std::string("\0\1\2", 3)), "Blob");
+  NSDictionary binary = domain;
+  // A date XML cannot carry to the microsecond makes the file binary.
+  binary.setObject(NSDate::dateWithTimeIntervalSinceReferenceDate(1000.25), "When");
+  ASSERT_EQ(store.write("binary", binary), "");
+  ASSERT_EQ(readRaw("binary").rfind("bplist00", 0), 0u);
+
+  const std::string command = "plistutil -i '" + (folder() / "binary.plist").string() + "' -o '" +
+                              (folder() / "converted.plist").string() + "' -f xml";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto read = store.read("converted");
+  ASSERT_TRUE(read.domain) << read.error;
+  NSDictionary converted = *read.domain;
+  ASSERT_NE(converted.objectForKey("When"), nullptr);
+  ASSERT_NE(converted.objectForKey("When")->date(), nullptr);
+  EXPECT_NEAR(converted.objectForKey("When")->date()->timeIntervalSinceReferenceDate(), 1000.25,
+              1.0);
+  converted.removeObjectForKey("When");
+  EXPECT_EQ(converted, domain);
+}
+
+// Saves killed at any moment leave their temporary files; the next save removes them, and the
+// domain is always one of the saved versions.
+TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
+  PlistDomainStore store(folder());
+  NSDictionary big = samplePreferences();
+  NSArray padding(3000, PropertyList("padding so that a save takes a while to write"));
+  big.setObject(padding, "padding");
+  ASSERT_EQ(store.write("com.corvantix.tandrel", big), "");
+
+  auto isTemporary = [](const std::string& name) {
+    return name.starts_with(".com.corvantix.tandrel.plist.");
+  };
+  int leftBehind = 0;
+  for (int round = 0; round < 40 && leftBehind == 0; ++round) {
+    for (int kill = 0; kill < 10; ++kill) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) PlistDomainStore(folder()).write("com.corvantix.tandrel", big);
+      }
+      ::usleep(static_cast<useconds_t>(1000 + (round * 10 + kill) * 397 % 9000));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    for (const std::string& name : filesInFolder()) leftBehind += isTemporary(name);
+  }
+  // Without a temporary file left behind the cleaning below would prove nothing.
+  ASSERT_GT(leftBehind, 0) << "no save was killed between creating and renaming its file";
+
+  const auto killed = store.read("com.corvantix.tandrel");
+  ASSERT_TRUE(killed.domain) << killed.error;
+  EXPECT_EQ(*killed.domain, big);
+  ASSERT_EQ(store.write("com.corvantix.tandrel", samplePreferences()), "");
+  EXPECT_EQ(filesInFolder(),
+            (std::set<std::string>{"com.corvantix.tandrel.plist", ".com.corvantix.tandrel.lock"}));
+}
+
+// A save of a domain whose file is another program's keeps its permissions.
+TEST_F(PlistDomainStoreTest, RewriteKeepsTheFileMode) {
+  PlistDomainStore store(folder());
+  ASSERT_EQ(store.write("loginwindow", samplePreferences()), "");
+  fs::permissions(folder() / "loginwindow.plist", fs::perms(0644));
+  ASSERT_EQ(store.write("loginwindow", dictionaryWith("a", "b")), "");
+  EXPECT_EQ(fs::status(folder() / "loginwindow.plist").permissions(), fs::perms(0644));
+  // A new file is the user's alone.
+  ASSERT_EQ(store.write("fresh", dictionaryWith("a", "b")), "");
+  EXPECT_EQ(fs::status(folder() / "fresh.plist").permissions(), fs::perms(0600));
+}
+
+// --- files the store did not write: another program's, a hand edit, or something odd in place.
+// Each is read and then written in a child process (as an ordinary user when the tests run as
+// root, so that a mode-000 file cannot be read), which a watchdog kills if it ever blocks.
+
+enum class Outcome {
+  Readable,  // a property list after all: read, then replaced by the write
+  SetAside,  // unparsable: renamed beside itself with its bytes intact, then the write
+  Refused,   // cannot be opened or not a regular file: left exactly as it is, nothing written
+  Created,   // a link to nothing: the write makes the file it points to
+};
+
+struct HostileFile {
+  const char* name;
+  // Makes `file` (the domain's path) in `scratch` (a folder beside the domain folder).
+  std::function<void(const fs::path& file, const fs::path& scratch)> make;
+  Outcome outcome;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// { "a<U+0000>b": "x" }, the key in UTF-16: libplist 2.2 aborts the process on that key.
+std::string binaryWithUTF16NulKey() {
+  const unsigned char bytes[] = {'b', 'p', 'l', 'i', 's',  't', '0', '0', 0xD1, 1, 2, 0x63, 0, 'a',
+                                 0,   0,   0,   'b', 0x51, 'x', 8,   11,  18,   0, 0, 0,    0, 0,
+                                 0,   1,   1,   0,   0,    0,   0,   0,   0,    0, 3, 0,    0, 0,
+                                 0,   0,   0,   0,   0,    0,   0,   0,   0,    0, 0, 0,    20};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+const std::string kValidDomain =
+    kHeader + "<dict><key>Other</key><string>kept</string></dict></plist>";
+
+// What the child saw, one field per line.
+struct ChildReport {
+  bool finished = false;
+  std::string readState;
+  std::string writeError;
+  std::string setAside;
+};
+
+class PlistDomainStoreHostileFileTest : public PlistDomainStoreTest,
+                                        public ::testing::WithParamInterface<HostileFile> {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+
+  ChildReport readAndWriteInChild(const NSDictionary& contents) {
+    if (::geteuid() == 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+      EXPECT_EQ(::chown(root_.c_str(), kNobody, kNobody), 0);
+    }
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::close(report[0]);
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(3);
+      PlistDomainStore store(folder());
+      const auto read = store.read("hostile");
+      std::string setAside;
+      const std::string error = store.write("hostile", contents, &setAside);
+      const std::string text =
+          std::to_string(static_cast<int>(read.state)) + "\n" + error + "\n" + setAside + "\n";
+      _exit(::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                              : 4);
+    }
+    ::close(report[1]);
+    // The watchdog: a child still silent after a minute is blocked for good.
+    std::string text;
+    pollfd pfd{report[0], POLLIN, 0};
+    char buffer[4096];
+    bool silent = false;
+    for (;;) {
+      const int ready = ::poll(&pfd, 1, 60000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        silent = true;
+        break;
+      }
+      const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    ChildReport result;
+    int status = 0;
+    if (silent) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child blocked and was killed";
+      return result;
+    }
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    std::istringstream lines(text);
+    result.finished = std::getline(lines, result.readState) &&
+                      std::getline(lines, result.writeError) &&
+                      std::getline(lines, result.setAside);
+    return result;
+  }
+};
+
+TEST_P(PlistDomainStoreHostileFileTest, NeverBlocksCrashesOrClobbers) {
+  const HostileFile& hostile = GetParam();
+  const fs::path scratch = root_ / "scratch";
+  fs::create_directories(folder());
+  fs::create_directories(scratch);
+  const fs::path file = folder() / "hostile.plist";
+  hostile.make(file, scratch);
+
+  // Where the bytes live, before and after: the end of the link, if it is one.
+  const fs::path target = fs::is_symlink(file)
+                              ? (file.parent_path() / fs::read_symlink(file)).lexically_normal()
+                              : file;
+  struct stat before {};
+  const bool targetExisted = ::lstat(target.c_str(), &before) == 0;
+  const bool regular = targetExisted && S_ISREG(before.st_mode);
+  const std::string bytes = regular ? fileBytes(target) : std::string();
+  const bool wasLink = fs::is_symlink(file);
+
+  const NSDictionary ours = dictionaryWith("Tandrel_PopupDelay", NSNumber::numberWithDouble(0.75));
+  const ChildReport report = readAndWriteInChild(ours);
+  ASSERT_TRUE(report.finished);
+
+  // The link, if there was one, is still a link to the same place.
+  EXPECT_EQ(fs::is_symlink(file), wasLink);
+  struct stat after {};
+  PlistDomainStore store(folder());
+  switch (hostile.outcome) {
+    case Outcome::Refused: {
+      EXPECT_NE(report.writeError, "");
+      EXPECT_EQ(report.setAside, "");
+      ASSERT_EQ(::lstat(target.c_str(), &after) == 0, targetExisted);
+      if (targetExisted) {
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      }
+      if (regular) {
+        EXPECT_EQ(fileBytes(target), bytes);
+      }
+      break;
+    }
+    case Outcome::SetAside: {
+      EXPECT_EQ(report.writeError, "");
+      ASSERT_NE(report.setAside, "");
+      EXPECT_EQ(fs::path(report.setAside).lexically_normal().parent_path(), target.parent_path());
+      EXPECT_TRUE(fs::path(report.setAside)
+                      .filename()
+                      .string()
+                      .starts_with(target.filename().string() + ".corrupt-"))
+          << report.setAside;
+      EXPECT_EQ(fileBytes(report.setAside), bytes);
+      const auto read = store.read("hostile");
+      ASSERT_TRUE(read.domain) << read.error;
+      EXPECT_EQ(*read.domain, ours);
+      ASSERT_EQ(::stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      break;
+    }
+    case Outcome::Readable: {
+      EXPECT_EQ(report.readState,
+                std::to_string(static_cast<int>(PlistDomainStore::FileState::Read)));
+      EXPECT_EQ(report.writeError, "");
+      EXPECT_EQ(report.setAside, "");
+      const auto read = store.read("hostile");
+      ASSERT_TRUE(read.domain) << read.error;
+      EXPECT_EQ(*read.domain, ours);
+      ASSERT_EQ(::stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      break;
+    }
+    case Outcome::Created: {
+      EXPECT_EQ(report.readState,
+                std::to_string(static_cast<int>(PlistDomainStore::FileState::Missing)));
+      EXPECT_EQ(report.writeError, "");
+      const auto read = store.read("hostile");
+      ASSERT_TRUE(read.domain) << read.error;
+      EXPECT_EQ(*read.domain, ours);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+      break;
+    }
+  }
+  // Nothing else appeared: no temporary file, no second copy.
+  std::set<std::string> expected{"hostile.plist", ".hostile.lock"};
+  if (hostile.outcome == Outcome::SetAside && target.parent_path() == folder()) {
+    expected.insert(fs::path(report.setAside).filename().string());
+  }
+  EXPECT_EQ(filesInFolder(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlistDomainStoreHostileFileTest,
+    ::testing::Values(
+        HostileFile{"Corrupt",
+                    [](auto& file, auto&) { writeFile(file, "this is not a property list"); },
+                    Outcome::SetAside},
+        HostileFile{"Empty", [](auto& file, auto&) { writeFile(file, ""); }, Outcome::SetAside},
+        HostileFile{"WrongType",
+                    [](auto& file, auto&) { writeFile(file, kHeader + "<array/></plist>"); },
+                    Outcome::SetAside},
+        HostileFile{"TooLarge",
+                    [](auto& file, auto&) {
+                      writeFile(file, kHeader + "<dict>");
+                      fs::resize_file(file, 17 * 1024 * 1024);
+                    },
+                    Outcome::SetAside},
+        HostileFile{"KeptModeWhenSetAside",
+                    [](auto& file, auto&) {
+                      writeFile(file, "garbage");
+                      fs::permissions(file, fs::perms(0640));
+                    },
+                    Outcome::SetAside},
+        HostileFile{"ModeZero",
+                    [](auto& file, auto&) {
+                      writeFile(file, kValidDomain);
+                      fs::permissions(file, fs::perms::none);
+                    },
+                    Outcome::Refused},
+        HostileFile{"Fifo", [](auto& file, auto&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                    Outcome::Refused},
+        HostileFile{"Directory", [](auto& file, auto&) { fs::create_directory(file); },
+                    Outcome::Refused},
+        HostileFile{"SymlinkToFifo",
+                    [](auto& file, auto& scratch) {
+                      ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
+                      fs::create_symlink(scratch / "fifo", file);
+                    },
+                    Outcome::Refused},
+        HostileFile{"SymlinkToDevice",
+                    [](auto& file, auto&) { fs::create_symlink("/dev/zero", file); },
+                    Outcome::Refused},
+        HostileFile{"SymlinkLoop",
+                    [](auto& file, auto& scratch) {
+                      fs::create_symlink(file, scratch / "loop");
+                      fs::create_symlink(scratch / "loop", file);
+                    },
+                    Outcome::Refused},
+        HostileFile{"SymlinkToCorrupt",
+                    [](auto& file, auto& scratch) {
+                      writeFile(scratch / "real.plist", "{ not: a plist");
+                      fs::permissions(scratch / "real.plist", fs::perms(0644));
+                      fs::create_symlink("../scratch/real.plist", file);
+                    },
+                    Outcome::SetAside},
+        HostileFile{"SymlinkToValid",
+                    [](auto& file, auto& scratch) {
+                      writeFile(scratch / "real.plist", kValidDomain);
+                      fs::permissions(scratch / "real.plist", fs::perms(0644));
+                      fs::create_symlink(scratch / "real.plist", file);
+                    },
+                    Outcome::Readable},
+        HostileFile{
+            "DanglingSymlink",
+            [](auto& file, auto& scratch) { fs::create_symlink(scratch / "later.plist", file); },
+            Outcome::Created},
+        HostileFile{"BinaryWithUTF16NulKey",
+                    [](auto& file, auto&) { writeFile(file, binaryWithUTF16NulKey()); },
+                    Outcome::Readable}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandrel::desktop

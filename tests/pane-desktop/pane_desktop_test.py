@@ -10,6 +10,7 @@ import os
 import plistlib
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -541,6 +542,28 @@ class PaneDesktopTest(unittest.TestCase):
                 self.assertIsNotNone(host.accessible(Atspi.Role.SLIDER, slider))
                 self.assertIsNotNone(host.accessible(Atspi.Role.PUSH_BUTTON, settings))
                 host.close()
+
+    def test_unreadable_domains_are_set_aside_or_left_alone_and_the_user_is_told(self):
+        folder = os.path.join(config_folder(), "tandrel", "preferences")
+        os.makedirs(folder, exist_ok=True)
+        corrupt = b"<?xml version=\"1.0\"?><plist><dict><key>cut off"
+        with open(os.path.join(folder, "com.corvantix.tandrel.plist"), "wb") as file:
+            file.write(corrupt)
+        fifo = os.path.join(folder, "loginwindow.plist")
+        os.mkfifo(fifo)
+        host = self.open()
+        # Neither file blocks the window: the first showing goes on to launch the daemon.
+        self.assertTrue(wait(lambda: len(daemons()) == 1), "the first showing launches the daemon")
+        self.assertTrue(wait(lambda: host.accessible(Atspi.Role.DIALOG, None) is not None
+                             or host.accessible(Atspi.Role.ALERT, None) is not None),
+                        "the user is told")
+        kept = [name for name in os.listdir(folder)
+                if name.startswith("com.corvantix.tandrel.plist.corrupt-")]
+        self.assertEqual(len(kept), 1, os.listdir(folder))
+        with open(os.path.join(folder, kept[0]), "rb") as file:
+            self.assertEqual(file.read(), corrupt)
+        self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is left as it is")
 
     def test_login_items_open_the_listed_daemon_once(self):
         app = os.path.join(PANE, "Contents/Resources/Tandrel.app")

@@ -1,25 +1,35 @@
-// Property-list values: strings, numbers, arrays and dictionaries, as defaults domains and
-// Info dictionaries hold them.
+// Property-list values: strings, numbers, dates, data, arrays and dictionaries, as defaults
+// domains and Info dictionaries hold them. Every value a property-list file can hold other than a
+// keyed archive's uid has a form here, so that rewriting a domain keeps other programs' entries.
 #pragma once
 
 #include <Foundation/NSString.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 class NSNumber {
  public:
-  enum class Kind { Integer, Real, Boolean };
+  // UnsignedInteger holds integers above the largest signed 64-bit value only.
+  enum class Kind { Integer, UnsignedInteger, Real, Boolean };
 
   static NSNumber numberWithFloat(float value) { return NSNumber(Kind::Real, value); }
   static NSNumber numberWithDouble(double value) { return NSNumber(Kind::Real, value); }
   static NSNumber numberWithInteger(std::int64_t value) {
-    return NSNumber(Kind::Integer, static_cast<double>(value), value);
+    return NSNumber(Kind::Integer, static_cast<double>(value), static_cast<std::uint64_t>(value));
+  }
+  static NSNumber numberWithUnsignedInteger(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return numberWithInteger(static_cast<std::int64_t>(value));
+    }
+    return NSNumber(Kind::UnsignedInteger, static_cast<double>(value), value);
   }
   static NSNumber numberWithBool(bool value) {
     return NSNumber(Kind::Boolean, value ? 1.0 : 0.0, value ? 1 : 0);
@@ -29,25 +39,63 @@ class NSNumber {
   float floatValue() const { return static_cast<float>(real_); }
   double doubleValue() const { return real_; }
   std::int64_t integerValue() const {
-    return kind_ == Kind::Real ? static_cast<std::int64_t>(real_) : integer_;
+    return kind_ == Kind::Real ? static_cast<std::int64_t>(real_)
+                               : static_cast<std::int64_t>(bits_);
   }
-  bool boolValue() const { return kind_ == Kind::Real ? real_ != 0.0 : integer_ != 0; }
+  std::uint64_t unsignedIntegerValue() const {
+    return kind_ == Kind::Real ? static_cast<std::uint64_t>(real_) : bits_;
+  }
+  bool boolValue() const { return kind_ == Kind::Real ? real_ != 0.0 : bits_ != 0; }
 
-  friend bool operator==(const NSNumber&, const NSNumber&) = default;
+  // Reals compare by value, except that a NaN equals a NaN: a stored NaN is the same setting
+  // after a rewrite.
+  friend bool operator==(const NSNumber& a, const NSNumber& b) {
+    if (a.kind_ != b.kind_) return false;
+    if (a.kind_ != Kind::Real) return a.bits_ == b.bits_;
+    return a.real_ == b.real_ || (a.real_ != a.real_ && b.real_ != b.real_);
+  }
 
  private:
-  NSNumber(Kind kind, double real, std::int64_t integer = 0)
-      : kind_(kind), real_(real), integer_(integer) {}
+  NSNumber(Kind kind, double real, std::uint64_t bits = 0)
+      : kind_(kind), real_(real), bits_(bits) {}
   Kind kind_;
   double real_;
-  std::int64_t integer_;
+  std::uint64_t bits_;  // integers and booleans, two's complement for negative integers
+};
+
+// A point in time: seconds since 2001-01-01 00:00:00 UTC, as property lists count them.
+class NSDate {
+ public:
+  static NSDate dateWithTimeIntervalSinceReferenceDate(double seconds) { return NSDate(seconds); }
+  double timeIntervalSinceReferenceDate() const { return seconds_; }
+  friend bool operator==(const NSDate& a, const NSDate& b) {
+    return a.seconds_ == b.seconds_ || (a.seconds_ != a.seconds_ && b.seconds_ != b.seconds_);
+  }
+
+ private:
+  explicit NSDate(double seconds) : seconds_(seconds) {}
+  double seconds_;
+};
+
+// Bytes, as a <data> value holds them.
+class NSData {
+ public:
+  NSData() = default;
+  explicit NSData(std::string bytes) : bytes_(std::move(bytes)) {}
+  const std::string& bytes() const { return bytes_; }
+  std::size_t length() const { return bytes_.size(); }
+  friend bool operator==(const NSData&, const NSData&) = default;
+
+ private:
+  std::string bytes_;
 };
 
 class PropertyList;
 using NSArray = std::vector<PropertyList>;
 
 // A dictionary that keeps its keys in the order they were first set, so that a saved domain
-// reads back in the order it was written.
+// reads back in the order it was written. Lookups go through a hash index, so that reading a
+// domain of many keys stays linear in its size.
 class NSDictionary {
  public:
   using Entry = std::pair<NSString, PropertyList>;
@@ -65,6 +113,7 @@ class NSDictionary {
 
  private:
   std::vector<Entry> entries_;
+  std::unordered_map<NSString, std::size_t> positions_;  // key -> index in entries_
 };
 
 class PropertyList {
@@ -72,27 +121,35 @@ class PropertyList {
   PropertyList(NSString value) : value_(std::move(value)) {}
   PropertyList(const char* value) : value_(NSString(value)) {}
   PropertyList(NSNumber value) : value_(value) {}
+  PropertyList(NSDate value) : value_(value) {}
+  PropertyList(NSData value) : value_(std::move(value)) {}
   PropertyList(NSArray value) : value_(std::move(value)) {}
   PropertyList(NSDictionary value) : value_(std::move(value)) {}
 
   // Each answers null when the value is of another type.
   const NSString* string() const { return std::get_if<NSString>(&value_); }
   const NSNumber* number() const { return std::get_if<NSNumber>(&value_); }
+  const NSDate* date() const { return std::get_if<NSDate>(&value_); }
+  const NSData* data() const { return std::get_if<NSData>(&value_); }
   const NSArray* array() const { return std::get_if<NSArray>(&value_); }
   const NSDictionary* dictionary() const { return std::get_if<NSDictionary>(&value_); }
 
   friend bool operator==(const PropertyList&, const PropertyList&) = default;
 
  private:
-  std::variant<NSString, NSNumber, NSArray, NSDictionary> value_;
+  std::variant<NSString, NSNumber, NSDate, NSData, NSArray, NSDictionary> value_;
 };
 
 // Reads a property list: the XML form of Info.plist files, string tables and defaults domains,
-// or the binary form a list converted with plistutil has. Dates, data and uids have no value
-// here and are left out of the array or dictionary holding them. Nothing when the text is not a
-// property list, when its root is one of those left out, or when it nests absurdly deep.
+// or the binary form. Nothing when the text is not a property list, when it holds a uid, when it
+// nests absurdly deep, or when it holds something the XML form cannot (a NUL character).
 std::optional<PropertyList> NSPropertyListFromXML(std::string_view text);
 
 // Writes a value as an XML property list that NSPropertyListFromXML reads back equal, keys in
-// their order and reals exactly.
+// their order and reals exactly, as far as XML can hold it: strings are cut at a NUL character,
+// dates at the second, and an unsigned integer above the signed range reads back negative.
 std::string NSPropertyListToXML(const PropertyList& value);
+
+// Writes a value as a file that NSPropertyListFromXML reads back equal in every case: the XML
+// form when it holds the value exactly, the binary form otherwise.
+std::string NSPropertyListToFileData(const PropertyList& value);

@@ -14,10 +14,20 @@
 class NSUserDefaultsStore {
  public:
   virtual ~NSUserDefaultsStore() = default;
+  struct WriteResult {
+    bool saved = false;
+    // Where the store kept the domain's old contents, which it could not read, before it
+    // replaced them; empty when the domain was readable or missing.
+    NSString setAsidePath;
+    // Why the domain was not saved; empty when it was.
+    NSString error;
+  };
+
   // The domain as last saved by any process, or nothing when it does not exist or cannot be read.
   virtual std::optional<NSDictionary> readDomain(const NSString& name) = 0;
-  // Replaces the domain whole, or removes it when `domain` is null. False when it failed.
-  virtual bool writeDomain(const NSString& name, const NSDictionary* domain) = 0;
+  // Replaces the domain whole, or removes it when `domain` is null. Contents the store cannot
+  // read are never overwritten: they are set aside first, or the write is refused.
+  virtual WriteResult writeDomain(const NSString& name, const NSDictionary* domain) = 0;
   // Holds other processes' writes of the domain off until unlockDomain, so that a read, change
   // and write of a domain that others also write loses none of their changes. A store whose
   // domains only one process writes needs no lock.
@@ -71,6 +81,16 @@ class NSUserDefaults {
   // Writes this process's changes out and takes in what other processes have saved.
   bool synchronize();
 
+  // The domains the last synchronize did not simply replace: not saved, or saved after their
+  // unreadable old contents were set aside.
+  struct SaveProblem {
+    NSString domain;
+    bool saved = false;
+    NSString setAsidePath;  // where the old contents are now, when they were set aside
+    NSString error;         // why it was not saved
+  };
+  const std::vector<SaveProblem>& problemsOfLastSynchronize() const { return saveProblems_; }
+
   // Adds a domain to the search list of the plain key lookups. Adding it again changes nothing.
   void addSuiteNamed(const NSString& name);
   void removeSuiteNamed(const NSString& name);
@@ -87,4 +107,5 @@ class NSUserDefaults {
   std::vector<NSString> searchList_;
   std::map<NSString, std::optional<NSDictionary>> cache_;
   std::set<NSString> unsaved_;
+  std::vector<SaveProblem> saveProblems_;
 };

@@ -12,29 +12,40 @@ class FileDefaultsStore : public NSUserDefaultsStore {
  public:
   std::optional<NSDictionary> readDomain(const NSString& name) override {
     tandrel::desktop::PlistDomainStore::ReadResult result = files_.read(name);
-    if (!result.domain) {
-      // A missing domain is ordinary; anything else is worth a line.
-      if (!result.error.empty() && !result.error.starts_with("no file ")) {
-        NSLog("Preferences %s unreadable: %s", name.c_str(), result.error.c_str());
-      }
-      return std::nullopt;
+    // A missing domain is ordinary; anything else is worth a line, once while it lasts, so
+    // that a daemon told to read again and again does not fill the log.
+    std::string problem =
+        result.state == tandrel::desktop::PlistDomainStore::FileState::Read ||
+                result.state == tandrel::desktop::PlistDomainStore::FileState::Missing
+            ? std::string()
+            : result.error;
+    std::string& logged = loggedReadProblems_[name];
+    if (!problem.empty() && problem != logged) {
+      NSLog("Preferences %s unreadable: %s", name.c_str(), problem.c_str());
     }
-    return *result.domain;
+    logged = std::move(problem);
+    return result.domain;
   }
 
-  bool writeDomain(const NSString& name, const NSDictionary* domain) override {
+  WriteResult writeDomain(const NSString& name, const NSDictionary* domain) override {
     std::string error;
+    std::string setAside;
     auto held = held_.find(name);
     if (domain == nullptr) {
       error = files_.remove(name);
     } else if (held != held_.end()) {
-      error = files_.write(held->second,
-                           *domain);  // a second flock of our own would wait for ever
+      // a second flock of our own would wait for ever
+      error = files_.write(held->second, *domain, &setAside);
     } else {
-      error = files_.write(name, *domain);
+      error = files_.write(name, *domain, &setAside);
     }
-    if (!error.empty()) NSLog("Preferences %s not saved: %s", name.c_str(), error.c_str());
-    return error.empty();
+    if (!error.empty()) {
+      NSLog("Preferences %s not saved: %s", name.c_str(), error.c_str());
+    } else if (!setAside.empty()) {
+      NSLog("Preferences %s could not be read and were set aside as %s", name.c_str(),
+            setAside.c_str());
+    }
+    return {error.empty(), setAside, error};
   }
 
   // Another process's writers wait while a read-change-write of the domain is under way here.
@@ -51,6 +62,7 @@ class FileDefaultsStore : public NSUserDefaultsStore {
 
  private:
   std::map<NSString, tandrel::desktop::PlistDomainStore::Lock> held_;
+  std::map<NSString, std::string> loggedReadProblems_;
   tandrel::desktop::PlistDomainStore files_{tandrel::desktop::PlistDomainStore::defaultFolder()};
 };
 

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -50,10 +54,13 @@ bool validDomainName(std::string_view domain) {
 
 const char* typeName(const PropertyList& value) {
   if (value.string()) return "a string";
+  if (value.date()) return "a date";
+  if (value.data()) return "data";
   if (value.array()) return "an array";
   if (value.dictionary()) return "a dictionary";
   switch (value.number()->kind()) {
     case NSNumber::Kind::Integer:
+    case NSNumber::Kind::UnsignedInteger:
       return "an integer";
     case NSNumber::Kind::Real:
       return "a real";
@@ -78,6 +85,126 @@ bool writeAll(int fd, const char* data, size_t length) {
 
 std::string lockPath(const std::filesystem::path& folder, std::string_view domain) {
   return (folder / ("." + std::string(domain) + ".lock")).string();
+}
+
+using FileState = PlistDomainStore::FileState;
+using ReadResult = PlistDomainStore::ReadResult;
+
+// Reads a domain file without ever blocking: special files are refused by their type before
+// they are opened, and opened without waiting should one have taken the file's place since.
+ReadResult readFile(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {std::nullopt, "no file " + file, FileState::Missing};
+    return {std::nullopt, errnoText("cannot stat", file, errno), FileState::Inaccessible};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return {std::nullopt, file + " is not a regular file", FileState::Inaccessible};
+  }
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return {std::nullopt, "no file " + file, FileState::Missing};
+    return {std::nullopt, errnoText("cannot open", file, errno), FileState::Inaccessible};
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    return {std::nullopt, errnoText("cannot stat", file, errno), FileState::Inaccessible};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return {std::nullopt, file + " is not a regular file", FileState::Inaccessible};
+  }
+  if (st.st_size == 0) return {std::nullopt, file + " is empty", FileState::Unparsable};
+  if (st.st_size > kMaxFileSize) {
+    return {std::nullopt, file + " is too large", FileState::Unparsable};
+  }
+
+  std::vector<char> bytes(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return {std::nullopt, errnoText("cannot read", file, errno), FileState::Inaccessible};
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+
+  // Accepts binary lists as well, so a file converted with plistutil still reads.
+  std::optional<PropertyList> value =
+      NSPropertyListFromXML(std::string_view(bytes.data(), bytes.size()));
+  if (!value) return {std::nullopt, file + " is not a property list", FileState::Unparsable};
+  const NSDictionary* contents = value->dictionary();
+  if (!contents) {
+    return {std::nullopt, file + " holds " + typeName(*value) + ", not a dictionary",
+            FileState::Unparsable};
+  }
+  return {*contents, {}, FileState::Read};
+}
+
+// The file a write to `path` replaces: the final target of a chain of symbolic links, which
+// need not exist yet. Nothing (and `error` set) for a loop of links.
+std::optional<std::filesystem::path> writeTarget(std::filesystem::path path, std::string& error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+      error = errnoText("cannot read link", path.string(), n < 0 ? errno : ENAMETOOLONG);
+      return std::nullopt;
+    }
+    std::filesystem::path next(std::string(link.data(), static_cast<size_t>(n)));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  error = errnoText("cannot follow", path.string(), ELOOP);
+  return std::nullopt;
+}
+
+// Where an unparsable file is kept: beside it, named after it and the time it was set aside.
+std::string setAsideName(const std::filesystem::path& file) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  return file.string() + ".corrupt-" + stamp;
+}
+
+// Renames `file` to a name of its own that no other file has; answers the new path, or
+// nothing with `error` set.
+std::optional<std::string> setAside(const std::filesystem::path& file, std::string& error) {
+  const std::string base = setAsideName(file);
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) {
+      error = errnoText("cannot set aside", file.string(), errno);
+      return std::nullopt;
+    }
+  }
+  error = "cannot set aside " + file.string() + ": too many set aside already";
+  return std::nullopt;
+}
+
+// Temporary files of saves that were killed before their rename: `.NAME.XXXXXX` beside the
+// file, regular and our own. Every save of the file holds the domain's lock from creating its
+// temporary file to renaming it, so under the lock any such file is a dead save's.
+void removeStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string candidate = entry.path().filename().string();
+    if (candidate.size() != prefix.size() + 6 || !candidate.starts_with(prefix)) continue;
+    bool suffixOfMkstemp = true;
+    for (char c : candidate.substr(prefix.size())) {
+      suffixOfMkstemp = suffixOfMkstemp && std::isalnum(static_cast<unsigned char>(c));
+    }
+    struct stat st {};
+    if (!suffixOfMkstemp || ::lstat(entry.path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(entry.path().c_str());
+  }
 }
 
 }  // namespace
@@ -125,38 +252,11 @@ std::optional<std::filesystem::path> PlistDomainStore::pathFor(std::string_view 
 
 PlistDomainStore::ReadResult PlistDomainStore::read(std::string_view domain) const {
   const auto path = pathFor(domain);
-  if (!path) return {std::nullopt, "invalid domain name \"" + std::string(domain) + "\""};
-  const std::string file = path->string();
-
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return {std::nullopt, "no file " + file};
-    return {std::nullopt, errnoText("cannot open", file, errno)};
+  if (!path) {
+    return {std::nullopt, "invalid domain name \"" + std::string(domain) + "\"",
+            FileState::Inaccessible};
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, errnoText("cannot stat", file, errno)};
-  if (!S_ISREG(st.st_mode)) return {std::nullopt, file + " is not a regular file"};
-  if (st.st_size == 0) return {std::nullopt, file + " is empty"};
-  if (st.st_size > kMaxFileSize) return {std::nullopt, file + " is too large"};
-
-  std::vector<char> bytes(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {std::nullopt, errnoText("cannot read", file, errno)};
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-
-  // Accepts binary lists as well, so a file converted with plistutil still reads.
-  std::optional<PropertyList> value =
-      NSPropertyListFromXML(std::string_view(bytes.data(), bytes.size()));
-  if (!value) return {std::nullopt, file + " is not a property list"};
-  const NSDictionary* contents = value->dictionary();
-  if (!contents) return {std::nullopt, file + " holds " + typeName(*value) + ", not a dictionary"};
-  return {*contents, {}};
+  return readFile(path->string());
 }
 
 PlistDomainStore::Lock PlistDomainStore::lock(std::string_view domain) const {
@@ -191,30 +291,52 @@ PlistDomainStore::Lock PlistDomainStore::lock(std::string_view domain) const {
   return guard;
 }
 
-std::string PlistDomainStore::write(std::string_view domain, const NSDictionary& contents) const {
+std::string PlistDomainStore::write(std::string_view domain, const NSDictionary& contents,
+                                    std::string* setAsidePath) const {
   Lock held = lock(domain);
   if (!held) return held.error();
-  return writeLocked(domain, contents);
+  return writeLocked(domain, contents, setAsidePath);
 }
 
-std::string PlistDomainStore::write(const Lock& held, const NSDictionary& contents) const {
+std::string PlistDomainStore::write(const Lock& held, const NSDictionary& contents,
+                                    std::string* setAsidePath) const {
   if (!held) return "lock not held for \"" + held.domain() + "\"";
   if (held.folder_ != folder_.string()) return "lock belongs to another store";
-  return writeLocked(held.domain(), contents);
+  return writeLocked(held.domain(), contents, setAsidePath);
 }
 
-std::string PlistDomainStore::writeLocked(std::string_view domain,
-                                          const NSDictionary& contents) const {
+std::string PlistDomainStore::writeLocked(std::string_view domain, const NSDictionary& contents,
+                                          std::string* setAsidePath) const {
   const auto path = pathFor(domain);
   if (!path) return "invalid domain name \"" + std::string(domain) + "\"";
 
-  const std::string xml = NSPropertyListToXML(contents);
-  if (xml.empty()) return "cannot serialise domain \"" + std::string(domain) + "\"";
+  std::string error;
+  const std::optional<std::filesystem::path> target = writeTarget(*path, error);
+  if (!target) return error;
 
-  std::string tempName = (folder_ / ("." + std::string(domain) + ".plist.XXXXXX")).string();
-  Fd fd(::mkstemp(tempName.data()));
-  if (fd.get() < 0) return errnoText("cannot create temporary file in", folder_.string(), errno);
-  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+  // What is there now decides whether it may be replaced.
+  const ReadResult current = readFile(target->string());
+  if (current.state == FileState::Inaccessible) return "left as it is: " + current.error;
+  mode_t mode = 0600;
+  struct stat st {};
+  if (current.state != FileState::Missing && ::stat(target->c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  }
+  if (current.state == FileState::Unparsable) {
+    const std::optional<std::string> keptAt = setAside(*target, error);
+    if (!keptAt) return error;
+    if (setAsidePath) *setAsidePath = *keptAt;
+  }
+
+  const std::string data = NSPropertyListToFileData(contents);
+  if (data.empty()) return "cannot serialise domain \"" + std::string(domain) + "\"";
+
+  const std::filesystem::path folder = target->parent_path();
+  const std::string name = target->filename().string();
+  removeStaleTemporaries(folder, name);
+  std::string tempName = (folder / ("." + name + ".XXXXXX")).string();
+  Fd fd(::mkostemp(tempName.data(), O_CLOEXEC));
+  if (fd.get() < 0) return errnoText("cannot create temporary file in", folder.string(), errno);
 
   // Until the rename succeeds the temporary file is ours to delete.
   struct Unlinker {
@@ -224,20 +346,20 @@ std::string PlistDomainStore::writeLocked(std::string_view domain,
     }
   } unlinker{&tempName};
 
-  if (!writeAll(fd.get(), xml.data(), xml.size()))
+  if (::fchmod(fd.get(), mode) != 0) return errnoText("cannot set the mode of", tempName, errno);
+  if (!writeAll(fd.get(), data.data(), data.size()))
     return errnoText("cannot write", tempName, errno);
   if (::fsync(fd.get()) != 0) return errnoText("cannot sync", tempName, errno);
   if (::close(fd.release()) != 0) return errnoText("cannot close", tempName, errno);
-  const std::string target = path->string();
-  if (::rename(tempName.c_str(), target.c_str()) != 0) {
-    return errnoText("cannot replace", target, errno);
+  if (::rename(tempName.c_str(), target->c_str()) != 0) {
+    return errnoText("cannot replace", target->string(), errno);
   }
   unlinker.name = nullptr;
 
   // Without syncing the folder a crash could lose the rename itself.
-  Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-    return errnoText("cannot sync folder", folder_.string(), errno);
+    return errnoText("cannot sync folder", folder.string(), errno);
   }
   return {};
 }

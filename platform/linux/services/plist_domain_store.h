@@ -4,6 +4,13 @@
 // fsync of the folder) while holding an flock on the domain's lock file, so a reader
 // sees either the old or the new file and never a partial one. Readers take no lock
 // and never write.
+//
+// A domain file may be another program's, or edited by hand. A symbolic link is written
+// through: its target is replaced and the link stays; the file's mode stays too. A file that
+// is there but is not a property list holding a dictionary is never overwritten in place: the
+// writer renames it to NAME.plist.corrupt-<UTC time> first. One that cannot be opened or is
+// not a regular file (no permission, a FIFO, a device, a folder) is left alone and the write
+// refused. Reading never blocks on such a file and never reads more than 16 MB.
 #pragma once
 
 #include <Foundation/NSPropertyList.h>
@@ -42,11 +49,19 @@ class PlistDomainStore {
     std::string error_;
   };
 
+  enum class FileState {
+    Read,          // a property list holding a dictionary
+    Missing,       // no file (or a link to nothing)
+    Unparsable,    // a regular file, but empty, too large or not a dictionary property list
+    Inaccessible,  // cannot be opened, or not a regular file
+  };
+
   struct ReadResult {
     // Empty when the domain is missing or unreadable.
     std::optional<NSDictionary> domain;
     // Why there is no domain, ready for a log line; empty on success.
     std::string error;
+    FileState state = FileState::Missing;
   };
 
   // Domains live directly in `folder`, which is created on the first write.
@@ -62,10 +77,13 @@ class PlistDomainStore {
   ReadResult read(std::string_view domain) const;
 
   // Takes the domain's lock for the duration of the write. Returns an empty string on
-  // success, otherwise the reason.
-  std::string write(std::string_view domain, const NSDictionary& contents) const;
+  // success, otherwise the reason. When an unparsable file had to be set aside first,
+  // `setAsidePath` (if given) receives where it is now.
+  std::string write(std::string_view domain, const NSDictionary& contents,
+                    std::string* setAsidePath = nullptr) const;
   // For a caller that already holds `held` (from lock()) for this store.
-  std::string write(const Lock& held, const NSDictionary& contents) const;
+  std::string write(const Lock& held, const NSDictionary& contents,
+                    std::string* setAsidePath = nullptr) const;
 
   // Deletes the domain's file under its lock; a missing file is not an error.
   std::string remove(std::string_view domain) const;
@@ -74,7 +92,8 @@ class PlistDomainStore {
   Lock lock(std::string_view domain) const;
 
  private:
-  std::string writeLocked(std::string_view domain, const NSDictionary& contents) const;
+  std::string writeLocked(std::string_view domain, const NSDictionary& contents,
+                          std::string* setAsidePath) const;
 
   std::filesystem::path folder_;
 };
