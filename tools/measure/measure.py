@@ -4,6 +4,7 @@ starts the desktop). Not tests: the numbers go into the README.
 
   measure.py BUILD_DIR latency [APPS] [HOLDS]   hold deadline -> the application's secondary press
   measure.py BUILD_DIR cpu [MOVES]              daemon CPU per mouse event over a long drag
+  measure.py BUILD_DIR hover [MOVES]            daemon CPU and wake-ups while the pointer only moves
   measure.py BUILD_DIR idle [SECONDS]           context switches of an idle daemon
   measure.py BUILD_DIR rss [HOLDS]              resident memory after start and after many holds
 
@@ -187,6 +188,27 @@ def cpu(build, moves=200000):
     desktop.close()
 
 
+def hover(build, moves=200000):
+    desktop = Desktop(build)
+    x, y = desktop.point("row1")
+    moves = int(moves)
+    # The same back-and-forth as cpu, with no button held.
+    steps = ["move", x, y]
+    for _ in range(moves // 1000):
+        steps += ["moverel", "1", "0", "500", "moverel", "-1", "0", "500"]
+    steps += ["sync"]
+    pid = desktop.daemon.pid
+    before, switches = cpu_seconds(pid), context_switches(pid)
+    started = time.time()
+    desktop.user(*steps)
+    time.sleep(1.0)
+    spent, woken = cpu_seconds(pid) - before, context_switches(pid) - switches
+    print("hover: %d motion events in %.1f s, daemon CPU %.2f s = %.3f us/event, "
+          "%d context switches" % (moves, time.time() - started, spent, spent * 1e6 / moves,
+                                   woken))
+    desktop.close()
+
+
 def idle(build, seconds=10):
     desktop = Desktop(build)
     pid = desktop.daemon.pid
@@ -219,7 +241,7 @@ def rss(build, holds=1000, target="rows"):
 
 def main():
     build, what, *args = sys.argv[1:]
-    {"latency": latency, "cpu": cpu, "idle": idle, "rss": rss}[what](build, *args)
+    {"latency": latency, "cpu": cpu, "hover": hover, "idle": idle, "rss": rss}[what](build, *args)
 
 
 if __name__ == "__main__":
