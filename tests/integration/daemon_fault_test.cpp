@@ -236,14 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
 // A private X server for the test to take away. Its number comes on its standard output.
 class PrivateXServer {
  public:
-  PrivateXServer()
-      : process_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}) {
+  explicit PrivateXServer(const std::vector<std::string>& options = {})
+      : process_(arguments(options)) {
     if (auto line = process_.readLine(10s)) name_ = ":" + *line;
   }
   const std::string& name() const { return name_; }
   void kill() { process_.signal(SIGKILL); }
 
  private:
+  static std::vector<std::string> arguments(const std::vector<std::string>& options) {
+    std::vector<std::string> all = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    all.insert(all.end(), options.begin(), options.end());
+    all.insert(all.end(), {"-screen", "0", "640x480x24"});
+    return all;
+  }
+
   ChildProcess process_;
   std::string name_;
 };
@@ -276,6 +283,22 @@ TEST(LostService, TheXServerGoingAwayMidHoldEndsTheDaemonWithOneLineAndAFailure)
                         << daemon.logText();
   EXPECT_EQ(countOf(daemon.logText(), "Lost the connection to the X display"), 1u)
       << daemon.logText();
+}
+
+// A server that cannot be watched (no RECORD): the daemon's own line with the status is the one
+// line about it, and the daemon still answers, as the pane needs to see it running.
+TEST(LostService, AMonitorThatCannotBeInstalledIsLoggedOnceAndTheDaemonAnswers) {
+  PrivateXServer server({"-extension", "RECORD"});
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+  NotificationBus bus;
+  ASSERT_TRUE(bus.connected());
+  Daemon daemon({"DISPLAY=" + server.name()});
+  ASSERT_TRUE(bus.pingUntilPong()) << daemon.logText();
+  daemon.drain(300ms);
+  // This server lacks XTEST as well, which the poster reports on a line of its own.
+  EXPECT_EQ(countOf(daemon.logText(), "Error installin Event Handler: "), 1u) << daemon.logText();
+  EXPECT_EQ(countOf(daemon.logText(), "RECORD"), 0u) << daemon.logText();
+  EXPECT_EQ(countOf(daemon.logText(), "watch"), 0u) << daemon.logText();
 }
 
 TEST(LostService, TheSessionBusGoingAwayEndsTheDaemonWithOneLineAndAFailure) {
