@@ -62,10 +62,13 @@ void TNDRShowContextMenuTimerCallback(CFRunLoopTimerRef timer, void* info) {
   if (TNDRIsContextualRole(role)) {
     // First the buttons as the user holds them, then the secondary press on top.
     CGPostMouseEvent(sLastMouseDownPosition, false, 2, true, false);
-    CGPostMouseEvent(sLastMouseDownPosition, false, 2, true, true);
-    // Only now: the posted events reach the monitor after this callback has returned.
-    sIgnoreMouseEventCounter = 1;
-    sPostRightMouseUp = true;
+    // The desktop refuses the secondary press when the user has let go meanwhile: then nothing
+    // was posted, no posted event is coming to pass over and no release sequence is owed.
+    if (CGPostMouseEvent(sLastMouseDownPosition, false, 2, true, true) == kCGErrorSuccess) {
+      // Only now: the posted events reach the monitor after this callback has returned.
+      sIgnoreMouseEventCounter = 1;
+      sPostRightMouseUp = true;
+    }
   }
 
   if (role != nullptr) CFRelease(role);

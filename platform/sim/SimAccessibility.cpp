@@ -17,6 +17,7 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
                                          AXUIElementRef* out) {
   sim::Desktop& desktop = sim::Desktop::current();
   desktop.countElementQuery();
+  if (desktop.whileElementQueried) desktop.whileElementQueried();
   sim::Object* object = sim::Lookup(application, "AXUIElementCopyElementAtPosition");
   if (object == nullptr || object->typeID != sim::kElementType || out == nullptr) {
     return kAXErrorIllegalArgument;

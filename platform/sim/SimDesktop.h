@@ -54,6 +54,9 @@ struct PostedCall {
   bool updateCursor;
   UInt32 buttonCount;
   std::vector<bool> down;  // one state per button, primary first
+  // The call kept the primary down beside other buttons while the user no longer held it: the
+  // desktop posted nothing and the call failed.
+  bool refused = false;
 };
 
 struct Rect {
@@ -151,6 +154,12 @@ class Desktop {
   void release(HIPoint point, EventMouseButton button = kEventMouseButtonPrimary);
   // Any event, as given, delivered now to the monitor.
   void inject(const MouseEvent& event);
+  // The user's event happens now, but reaches the monitor only when the run loop next runs: the
+  // user let go while the daemon was busy.
+  void queue(const MouseEvent& event);
+  // Whether the user's own hand holds the button (the events the test made, delivered or not;
+  // posted events do not count).
+  bool userHoldsButton(EventMouseButton button) const { return (userButtons_ >> button) & 1u; }
   // What the next handler in the chain returns when an event is passed on.
   OSStatus nextHandlerStatus = eventNotHandledErr;
   // The status InstallEventHandler returns; a non-zero one installs nothing.
@@ -169,6 +178,8 @@ class Desktop {
   void addElement(Element element) { elements_.push_back(std::move(element)); }
   void clearElements() { elements_.clear(); }
   int elementQueries() const { return elementQueries_; }
+  // Runs inside each element query: a slow application gives the user time to act meanwhile.
+  std::function<void()> whileElementQueried;
   int systemWideElementsMade() const { return systemWideElementsMade_; }
 
   // --- settings and services
@@ -250,6 +261,7 @@ class Desktop {
   std::vector<MonitorRecord>& mutableMonitorRecords() { return monitorRecords_; }
   void setPointer(HIPoint point) { pointer_ = point; }
   void setButtonDown(EventMouseButton button, bool down);
+  void noteUserEvent(const MouseEvent& event);
   const std::vector<Element>& elements() const { return elements_; }
   void countElementQuery() { ++elementQueries_; }
   void countSystemWideElement() { ++systemWideElementsMade_; }
@@ -274,6 +286,7 @@ class Desktop {
   std::vector<std::string> releaseFaults_;
   std::map<const void*, std::string> functionNames_;
   UInt32 buttons_ = 0;
+  UInt32 userButtons_ = 0;
   HIPoint pointer_ = {0, 0};
   int elementQueries_ = 0;
   int systemWideElementsMade_ = 0;

@@ -85,9 +85,21 @@ UInt32 Desktop::clickCountFor(EventMouseButton button, HIPoint point) {
   return count;
 }
 
+void Desktop::noteUserEvent(const MouseEvent& event) {
+  if (event.posted || !event.button) return;
+  UInt32 bit = 1u << *event.button;
+  if (event.kind == kEventMouseDown) userButtons_ |= bit;
+  if (event.kind == kEventMouseUp) userButtons_ &= ~bit;
+}
+
 void Desktop::inject(const MouseEvent& event) {
-  internals_->addTask(nullptr, now_, [this, event] { Deliver(*this, event); });
+  queue(event);
   runUntil(now_);
+}
+
+void Desktop::queue(const MouseEvent& event) {
+  noteUserEvent(event);
+  internals_->addTask(nullptr, now_, [this, event] { Deliver(*this, event); });
 }
 
 void Desktop::press(HIPoint point, EventMouseButton button, std::optional<UInt32> clickCount,

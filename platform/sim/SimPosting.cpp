@@ -19,10 +19,16 @@ CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount bu
   for (CGButtonCount i = 1; i < buttonCount; ++i) down.push_back(va_arg(more, boolean_t) != 0);
   va_end(more);
 
-  desktop.recordPost({desktop.now(), point, updateCursor != 0, buttonCount, down});
+  // A call that keeps the primary down beside other buttons says the user holds it. Once the
+  // user has let go (even if the release has not reached the monitor yet), the real desktop
+  // posts nothing of it: no press on top of the user's may outlive the user's.
+  bool refused = buttonCount >= 2 && down[0] && !desktop.userHoldsButton(kEventMouseButtonPrimary);
+  desktop.recordPost({desktop.now(), point, updateCursor != 0, buttonCount, down, refused});
   std::string states;
   for (bool d : down) states += d ? " down" : " up";
-  desktop.trace("posted at " + sim::Describe(point) + ":" + states);
+  desktop.trace(std::string(refused ? "refused at " : "posted at ") + sim::Describe(point) + ":" +
+                states);
+  if (refused) return kCGErrorFailure;
 
   // Button n of the call is X-style button n: primary, secondary, tertiary.
   for (CGButtonCount i = 0; i < buttonCount; ++i) {

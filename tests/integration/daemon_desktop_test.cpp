@@ -11,121 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "support/daemon.h"
-#include "support/desktop.h"
-#include "support/sample_app.h"
-#include "virtual_user.h"
+#include "daemon_test_fixture.h"
 
 namespace tandrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using xuser::VirtualUser;
-
-// With no settings manager the double-click interval is 400 ms; the default hold is 1.2 times it.
-constexpr int kDefaultDelayMs = 480;
-// Long enough that a contextual click, were one due, has reached the application before the
-// user lets go, even on a loaded machine.
-constexpr auto kLongHold = 1500ms;
-
-constexpr int kButton1Mask = 0x100;
-constexpr int kButton3Mask = 0x400;
-
-std::string at(Point p) {
-  return std::to_string(p.x) + "," + std::to_string(p.y);
-}
-
-struct DesktopOptions {
-  bool assistive_access = true;
-  // Written to the preference domain before the daemon starts; no file at all when absent.
-  std::optional<float> popup_delay;
-};
-
-class DaemonTest : public ::testing::Test {
- protected:
-  void start(const DesktopOptions& options = {}) {
-    ASSERT_FALSE(displayName().empty()) << "run inside tools/headless-desktop";
-    bus_ = std::make_unique<NotificationBus>();
-    ASSERT_TRUE(bus_->connected());
-    ASSERT_TRUE(setAssistiveAccess(bus_->connection(), options.assistive_access));
-    if (options.popup_delay) writePreferences(options.popup_delay);
-    app_ = std::make_unique<SampleApp>(SampleApp::Accessibility::on);
-    ASSERT_TRUE(app_->ready());
-    daemon_ = std::make_unique<Daemon>();
-    ASSERT_TRUE(daemon_->started());
-    ASSERT_TRUE(bus_->pingUntilPong()) << "the daemon never answered:\n" << daemonLog();
-    std::string error;
-    user_ = VirtualUser::open(displayName(), &error);
-    ASSERT_TRUE(user_) << error;
-  }
-
-  void TearDown() override {
-    // Never leave the emulated mouse's button down when a test fails half-way.
-    if (user_) {
-      user_->release(1);
-      user_->sync();
-    }
-  }
-
-  std::string daemonLog() {
-    if (!daemon_) return "";
-    daemon_->drain();
-    return daemon_->logText();
-  }
-
-  // Presses the primary button at `p` and waits until the application has it.
-  std::optional<AppLine> pressAt(Point p) {
-    user_->move(p.x, p.y);
-    user_->press(1);
-    user_->sync();
-    return app_->waitFor("press", {{"button", "1"}});
-  }
-
-  void release() {
-    user_->release(1);
-    user_->sync();
-  }
-
-  // The contextual click, if the daemon posts one within a generous bound.
-  std::optional<AppLine> secondaryPress(std::chrono::milliseconds limit = 5s) {
-    return app_->waitFor("press", {{"button", "3"}}, limit);
-  }
-
-  // Lets go after a hold that a contextual click could not miss, and waits until the
-  // application has the release, so that everything posted during the hold is in its log.
-  void holdAndRelease() {
-    std::this_thread::sleep_for(kLongHold);
-    release();
-    ASSERT_TRUE(app_->waitFor("release", {{"button", "1"}}));
-  }
-
-  int secondaryPressCount() const {
-    int count = 0;
-    for (const auto& line : app_->history()) {
-      count += line.kind == "press" && line.number("button") == 3;
-    }
-    return count;
-  }
-
-  // The daemon's release sequence: the secondary button up, then a primary click, all at the
-  // press point whatever the pointer did in between. The secondary release itself may never
-  // reach the application's widgets (its menu holds the pointer grab then), but the click's press
-  // shows it: no button is down any more when it comes.
-  void expectReleaseSequenceAt(Point p) {
-    auto down = app_->waitFor("press", {{"button", "1"}});
-    ASSERT_TRUE(down) << "no primary click after the user's release";
-    EXPECT_EQ(down->fields.at("root"), at(p));
-    EXPECT_EQ(down->number("state") & (kButton1Mask | kButton3Mask), 0) << down->text;
-    auto up = app_->waitFor("release", {{"button", "1"}});
-    ASSERT_TRUE(up) << "no primary release to end the click";
-    EXPECT_EQ(up->fields.at("root"), at(p));
-  }
-
-  std::unique_ptr<NotificationBus> bus_;
-  std::unique_ptr<SampleApp> app_;
-  std::unique_ptr<Daemon> daemon_;
-  std::unique_ptr<VirtualUser> user_;
-};
 
 TEST_F(DaemonTest, HoldOnRowOpensItsMenuWhilePrimaryIsHeld) {
   start();
@@ -165,6 +57,21 @@ TEST_F(DaemonTest, DraggingOntoMenuItemAndLettingGoActivatesIt) {
   ASSERT_TRUE(activated) << "the menu closed without activating an item";
   EXPECT_EQ(activated->fields.at("name"), "Rename");
   expectReleaseSequenceAt(row);
+}
+
+TEST_F(DaemonTest, ReleaseAfterALongDragStillGetsTheReleaseSequence) {
+  start();
+  const Point row = app_->target("row1");
+  ASSERT_TRUE(pressAt(row));
+  ASSERT_TRUE(secondaryPress()) << daemonLog();
+  ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
+  // Hundreds of motion events, far from the press point and most of the way back.
+  for (int step = 0; step < 300; ++step) user_->moveBy(step < 150 ? 1 : -1, step < 150 ? 1 : 0);
+  user_->sync();
+  std::this_thread::sleep_for(200ms);
+  release();
+  expectReleaseSequenceAt(row);
+  EXPECT_EQ(secondaryPressCount(), 1);
 }
 
 TEST_F(DaemonTest, DragOfFourPixelsStillOpensTheMenuAtThePressPoint) {
@@ -207,6 +114,16 @@ const QuietCase kQuietCases[] = {
        user.moveBy(5, 0);
        user.sync();
      }},
+    // Motion is recorded only while a button is held: a drag right after the press, before
+    // the daemon has asked for motion, must still count.
+    {"FastDragOfFivePixelsRightAfterThePress", "row1",
+     [](VirtualUser& user, SampleApp& app, Point p) {
+       user.move(p.x, p.y);
+       user.press(1);
+       user.moveBy(5, 0);
+       user.sync();
+       ASSERT_TRUE(app.waitFor("press", {{"button", "1"}}));
+     }},
     {"SecondPressOfDoubleClick", "row1",
      [](VirtualUser& user, SampleApp& app, Point p) {
        pressAndHold(user, app, p);
@@ -247,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, QuietHoldTest, ::testing::ValuesIn(kQuietCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DaemonTest, AssistiveAccessSwitchedOffPostsNothing) {
-  start({.assistive_access = false, .popup_delay = std::nullopt});
+  start({.assistive_access = false, .popup_delay = std::nullopt, .daemon_env = {}});
   ASSERT_TRUE(pressAt(app_->target("row1")));
   holdAndRelease();
   EXPECT_EQ(secondaryPressCount(), 0) << daemonLog();
@@ -279,7 +196,7 @@ constexpr int kSlackMs = 300;
 
 TEST_P(StoredDelayTest, SecondaryPressComesAfterTheStoredDelay) {
   const DelayCase& c = GetParam();
-  start({.assistive_access = true, .popup_delay = c.stored});
+  start({.assistive_access = true, .popup_delay = c.stored, .daemon_env = {}});
   auto primary = pressAt(app_->target("row1"));
   ASSERT_TRUE(primary);
   auto secondary = secondaryPress();
@@ -294,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, StoredDelayTest, ::testing::ValuesIn(kDelayCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DaemonTest, UpdatePreferencesMakesTheNextHoldUseTheNewDelay) {
-  start({.assistive_access = true, .popup_delay = 1.5f});
+  start({.assistive_access = true, .popup_delay = 1.5f, .daemon_env = {}});
   writePreferences(0.2f);
   bus_->post("com.corvantix.tandrel.UpdatePreferences");
   ASSERT_TRUE(bus_->pingUntilPong());

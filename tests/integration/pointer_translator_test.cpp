@@ -236,7 +236,13 @@ TEST(ModifierFlags, MapsTheStateWord) {
       {odd, Mod1Mask, 0},
       {odd, Mod3Mask, kModifierOption},
       {odd, Mod5Mask, kModifierCommand},
-      {odd, Mod4Mask, 0},
+      // Every modifier but Num Lock's excludes a press, named or not: AltGr and Mode_switch
+      // usually sit on Mod5, a Hyper key of its own on Mod3.
+      {odd, Mod4Mask, kModifierOption},
+      {usual, Mod5Mask, kModifierOption},
+      {usual, Mod3Mask | Button1Mask, kModifierOption},
+      // The keyboard group of a second layout is no modifier held with the click.
+      {usual, 0x2000u | 0x4000u, 0},
       // Num Lock sharing a modifier with Alt hides Alt rather than latching it on.
       {ModifierMasks{Mod1Mask, Mod4Mask, Mod1Mask}, Mod1Mask, 0},
   };

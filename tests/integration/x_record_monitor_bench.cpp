@@ -1,4 +1,5 @@
-// CPU cost of the monitor per recorded event, over long synthetic drags.
+// CPU cost of the monitor per recorded event, over long synthetic drags, and while the pointer
+// only hovers.
 // Run inside tools/headless-desktop. The emulated user drags from a thread of its own with its
 // own connection; only the monitor's thread's CPU time is counted.
 
@@ -80,6 +81,59 @@ void BM_MonitorDrag(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MonitorDrag)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The pointer only moves: no button is held. The monitor's thread CPU and its wake-ups (main
+// loop iterations that dispatched something) over the moves, up to the press that ends them.
+void BM_MonitorHover(benchmark::State& state) {
+  const auto steps = static_cast<int>(state.range(0));
+  const std::string display = tandrel::testing::displayName();
+  std::string error;
+  auto user = tandrel::xuser::VirtualUser::open(display, &error);
+  if (!user) {
+    state.SkipWithError(("no emulated user: " + error).c_str());
+    return;
+  }
+  tandrel::testing::MainContext context;
+  bool pressed = false;
+  XRecordMonitor::Options options;
+  options.context = context.get();
+  auto monitor = XRecordMonitor::create(
+      options, [&](const MouseEvent& e) { pressed |= e.kind == MouseEventKind::press; }, nullptr);
+  if (!monitor) {
+    state.SkipWithError("no monitor");
+    return;
+  }
+
+  double total_cpu = 0;
+  double total_wakeups = 0;
+  for (auto _ : state) {
+    pressed = false;
+    user->move(100, 500);
+    user->sync();
+    std::thread hover([&] {
+      for (int i = 0; i < steps; ++i) user->moveBy(i % 200 < 100 ? 1 : -1, 0);
+      user->press(1);
+      user->release(1);
+      user->sync();
+    });
+    const double cpu_before = threadCpuSeconds();
+    int wakeups = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pressed && std::chrono::steady_clock::now() < deadline) {
+      wakeups += g_main_context_iteration(context.get(), TRUE) ? 1 : 0;
+    }
+    const double cpu = threadCpuSeconds() - cpu_before;
+    hover.join();
+    state.SetIterationTime(cpu);
+    total_cpu += cpu;
+    total_wakeups += wakeups;
+  }
+  const double moves = static_cast<double>(steps) * static_cast<double>(state.iterations());
+  state.counters["cpu_ns_per_move"] = total_cpu * 1e9 / moves;
+  state.counters["wakeups_per_1000_moves"] = total_wakeups * 1000 / moves;
+}
+
+BENCHMARK(BM_MonitorHover)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

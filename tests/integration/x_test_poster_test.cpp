@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 #include "support/desktop.h"
 #include "support/sample_app.h"
+#include "tandrel/desktop/pointer_devices.h"
 #include "tandrel/desktop/x_record_monitor.h"
 #include "virtual_user.h"
 
@@ -94,6 +98,104 @@ TEST_F(PosterTest, LeavesButtonsPastTheListAlone) {
   EXPECT_EQ(poster_->post(300, 300, false, {false}).changes,
             (std::vector<ButtonChange>{{1, false}}));
   user_->release(3);
+}
+
+constexpr std::uint32_t kPrimary = 1u << 0;
+constexpr std::uint32_t kSecondary = 1u << 2;
+constexpr unsigned kButton3Mask = 0x400;  // in the core state
+
+TEST_F(PosterTest, DeviceStatesTellTheUsersButtonsFromPostedOnes) {
+  _XDisplay* dpy = user_->display();
+  user_->move(300, 300);
+  user_->press(1);
+  user_->sync();
+  EXPECT_TRUE(poster_->post(300, 300, false, {true, true}).changes.size() == 1);
+  PointerDeviceButtons held = readPointerDeviceButtons(dpy);
+  ASSERT_TRUE(held.readable);
+  EXPECT_EQ(held.physical, kPrimary);
+  EXPECT_EQ(held.synthetic, kSecondary);
+
+  // Releasing what was posted leaves the user's own button alone.
+  EXPECT_EQ(releaseSyntheticButtons(dpy, ~0u), kSecondary);
+  held = readPointerDeviceButtons(dpy);
+  EXPECT_EQ(held.physical, kPrimary);
+  EXPECT_EQ(held.synthetic, 0u);
+  user_->release(1);
+  user_->sync();
+  EXPECT_EQ(poster_->currentButtons(), 0u);
+}
+
+// A list that keeps the primary down beside another button stands for the user's hold: once the
+// user has let go, nothing of it may stay posted.
+struct HoldStatementCase {
+  const char* name;
+  bool user_holds;
+  std::vector<bool> states;
+  bool refused;
+  std::vector<ButtonChange> changes;
+};
+
+void PrintTo(const HoldStatementCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PosterHoldTest : public PosterTest,
+                       public ::testing::WithParamInterface<HoldStatementCase> {};
+
+TEST_P(PosterHoldTest, PostsOnTopOfTheUsersPrimaryOnlyWhileItIsHeld) {
+  const HoldStatementCase& c = GetParam();
+  user_->move(300, 300);
+  user_->press(1);
+  user_->sync();
+  if (!c.user_holds) {
+    user_->release(1);
+    user_->sync();
+  }
+  std::unique_ptr<bool[]> states(new bool[c.states.size()]);
+  std::copy(c.states.begin(), c.states.end(), states.get());
+  const PostReport report =
+      poster_->post(300, 300, false, std::span<const bool>(states.get(), c.states.size()));
+  EXPECT_EQ(report.refused, c.refused);
+  EXPECT_EQ(report.changes, c.changes);
+  user_->release(1);
+  user_->sync();
+  poster_->post(300, 300, false, {false, false});
+  EXPECT_EQ(poster_->currentButtons(), 0u);
+  EXPECT_EQ(readPointerDeviceButtons(user_->display()).synthetic, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, PosterHoldTest,
+    ::testing::Values(
+        HoldStatementCase{"SecondaryOnTheHeldPrimary", true, {true, true}, false, {{3, true}}},
+        HoldStatementCase{"SecondaryAfterTheUserLetGo", false, {true, true}, true, {}},
+        HoldStatementCase{"HeldStateAfterTheUserLetGo", false, {true, false}, true, {}},
+        // A primary click of its own owes nothing to the user's hold.
+        HoldStatementCase{"PrimaryAloneAfterTheUserLetGo", false, {true}, false, {{1, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PosterTest, ReleasesWhatItPressedAndWhatAKilledPosterLeft) {
+  user_->move(300, 300);
+  user_->press(1);
+  user_->sync();
+  ASSERT_EQ(poster_->post(300, 300, false, {true, true}).changes.size(), 1u);
+  EXPECT_EQ(poster_->releasePressedButtons(), kSecondary);
+  EXPECT_EQ(readPointerDeviceButtons(user_->display()).synthetic, 0u);
+
+  // A poster that ends without its releases, as a killed program does.
+  ASSERT_EQ(poster_->post(300, 300, false, {true, true}).changes.size(), 1u);
+  poster_.reset();
+  user_->release(1);
+  user_->sync();
+  unsigned mask = 0;
+  int x = 0, y = 0;
+  user_->query(&x, &y, &mask);
+  EXPECT_EQ(mask & kButton3Mask, kButton3Mask) << "the killed poster's press is gone";
+
+  poster_ = XTestPoster::create(displayName(), nullptr);
+  ASSERT_TRUE(poster_);
+  EXPECT_EQ(poster_->releaseLeftoverButtons(), kSecondary);
+  EXPECT_EQ(poster_->currentButtons(), 0u);
 }
 
 struct MoveCase {

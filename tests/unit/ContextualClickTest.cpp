@@ -139,4 +139,67 @@ TEST_F(DaemonTest, TheQueryUsesThePressPointNotWhereThePointerWandered) {
   EXPECT_THAT(postedSince(), ElementsAre("(100, 50) down up", "(100, 50) down down"));
 }
 
+// The user acts while the lookup is slow: whatever the user's hand does before the contextual
+// click is posted, no button is left down and no release is owed that will never come.
+struct LookupRaceCase {
+  const char* name;
+  // What the user does while the application takes its time to answer.
+  std::vector<sim::MouseEvent> meanwhile;
+  bool posted;
+};
+
+void PrintTo(const LookupRaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LookupRace : public DaemonTest, public ::testing::WithParamInterface<LookupRaceCase> {};
+
+TEST_P(LookupRace, LeavesNoButtonDownAndNoReleaseOwed) {
+  const LookupRaceCase& c = GetParam();
+  addRow();
+  launchDaemon();
+  desktop.press(kRowPoint);
+  // Happened during the lookup, delivered to the monitor only after it.
+  desktop.whileElementQueried = [&] {
+    for (const sim::MouseEvent& event : c.meanwhile) desktop.queue(event);
+  };
+  desktop.runFor(0.65);
+  desktop.whileElementQueried = nullptr;
+  if (c.posted) {
+    EXPECT_THAT(postedSince(), ElementsAre("(100, 50) down up", "(100, 50) down down"));
+    EXPECT_TRUE(sPostRightMouseUp);
+    // The user lets go at last and the release sequence ends the gesture.
+    desktop.release(kRowPoint);
+    desktop.runFor(1.0);
+    EXPECT_EQ(postedSince().size(), 5u);
+  } else {
+    EXPECT_THAT(postedSince(),
+                ElementsAre("(100, 50) down up (refused)", "(100, 50) down down (refused)"));
+    EXPECT_FALSE(sPostRightMouseUp);
+    EXPECT_EQ(sIgnoreMouseEventCounter, 0);
+    // The user's release is examined, not passed over as if it were the posted press.
+    ASSERT_FALSE(desktop.monitorRecords().empty());
+    EXPECT_EQ(desktop.monitorRecords().back().event.kind, kEventMouseUp);
+    EXPECT_TRUE(desktop.monitorRecords().back().examined);
+  }
+  EXPECT_FALSE(desktop.isButtonDown(kEventMouseButtonPrimary));
+  EXPECT_FALSE(desktop.isButtonDown(kEventMouseButtonSecondary));
+  EXPECT_FALSE(sPostRightMouseUp);
+  EXPECT_THAT(leakedObjects(), IsEmpty());
+}
+
+const sim::MouseEvent kUserLetsGo{kEventMouseUp, kEventMouseButtonPrimary, UInt32(1), UInt32(0),
+                                  HIPoint{100, 50}};
+
+INSTANTIATE_TEST_SUITE_P(ContextualClick, LookupRace,
+                         ::testing::Values(LookupRaceCase{"StillHeld", {}, true},
+                                           LookupRaceCase{"LetGo", {kUserLetsGo}, false},
+                                           LookupRaceCase{
+                                               "DraggedAwayAndLetGo",
+                                               {{kEventMouseDragged, std::nullopt, std::nullopt,
+                                                 UInt32(0), HIPoint{140, 50}},
+                                                kUserLetsGo},
+                                               false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -41,6 +41,7 @@ std::vector<std::string> DaemonTest::postedSince(std::size_t skip) const {
     std::string line = text;
     for (bool down : call.down) line += down ? " down" : " up";
     if (call.updateCursor) line += " moving the cursor";
+    if (call.refused) line += " (refused)";
     calls.push_back(line);
   }
   return calls;

@@ -21,8 +21,20 @@ struct flock WholeFile(short type) {
 
 }  // namespace
 
+std::string CanonicalDisplayName(const std::string& name) {
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return name;
+  std::string host = name.substr(0, colon);
+  // "unix:1" is the local socket, as ":1" is.
+  if (host == "unix") host.clear();
+  std::string number = name.substr(colon + 1);
+  // The screen does not matter: all screens of a display share one pointer.
+  if (const std::size_t dot = number.find('.'); dot != std::string::npos) number.resize(dot);
+  return host + ":" + number;
+}
+
 std::string InstanceLockPath(const std::string& identifier) {
-  std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+  std::string display = CanonicalDisplayName(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
   for (char& c : display) {
     if (c == '/') c = '_';
   }

@@ -1,12 +1,17 @@
-// One running instance of a bundle per user and display: the instance holds a lock on a file in
-// the user's runtime folder for as long as it runs, and a launcher can ask whether it is held.
+// A running instance of a bundle holds a lock on a file in the user's runtime folder for as long
+// as it runs, and a launcher can ask whether it is held without starting anything.
 #pragma once
 
 #include <string>
 
 namespace linux_desktop {
 
-// $XDG_RUNTIME_DIR/tandrel/<identifier>@<display>.lock
+// The display as one name however it is spelled: ":1", ":1.0" and "unix:1" are all ":1".
+std::string CanonicalDisplayName(const std::string& name);
+
+// $XDG_RUNTIME_DIR/tandrel/<identifier>@<display>.lock, the display in its canonical spelling.
+// Only a launcher's quick test: the instance's selection on the X server is what keeps a
+// second instance from running.
 std::string InstanceLockPath(const std::string& identifier);
 
 class InstanceLock {

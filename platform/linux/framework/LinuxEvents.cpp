@@ -7,6 +7,7 @@
 #include <tandrel/desktop/x_record_monitor.h>
 #include <tandrel/desktop/x_settings_reader.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -39,10 +40,27 @@ Monitor& TheMonitor() {
   return monitor;
 }
 
-tandrel::desktop::XSettingsReader* Settings() {
-  static std::unique_ptr<tandrel::desktop::XSettingsReader> reader =
-      tandrel::desktop::XSettingsReader::open("");
-  return reader.get();
+// The double-click interval, kept in step with the settings manager while the program runs.
+struct DoubleClick {
+  std::unique_ptr<tandrel::desktop::XSettingsReader> reader;
+  std::chrono::milliseconds interval = tandrel::desktop::kFallbackDoubleClickTime;
+};
+
+void FollowDoubleClickTime(DoubleClick& settings);
+
+DoubleClick& Settings() {
+  static DoubleClick settings = [] {
+    DoubleClick made;
+    made.reader = tandrel::desktop::XSettingsReader::open("");
+    return made;
+  }();
+  static bool following = false;
+  if (!following && settings.reader) {
+    following = true;
+    settings.interval = settings.reader->doubleClickTime();
+    settings.reader->watch(nullptr, [] { FollowDoubleClickTime(Settings()); });
+  }
+  return settings;
 }
 
 // X buttons 1, 3 and 2 are the primary, secondary and tertiary buttons.
@@ -59,6 +77,8 @@ EventMouseButton CarbonButton(unsigned xButton) {
   }
 }
 
+// Every modifier the X state has, Num Lock aside, arrives as one of these bits (see
+// modifierFlags), so any modifier held with a press excludes it.
 UInt32 CarbonModifiers(std::uint32_t flags) {
   UInt32 word = 0;
   if (flags & tandrel::desktop::kModifierShift) word |= shiftKey;
@@ -94,6 +114,11 @@ void Deliver(const MouseEvent& event) {
   handler->handler(nullptr, &object, handler->userData);
 }
 
+void FollowDoubleClickTime(DoubleClick& settings) {
+  settings.interval = settings.reader->doubleClickTime();
+  if (TheMonitor().record) TheMonitor().record->setDoubleClickInterval(settings.interval);
+}
+
 }  // namespace
 
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, ItemCount numTypes,
@@ -106,14 +131,10 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, Ite
   if (monitor.handler) return eventInternalErr;
   if (!monitor.record) {
     tandrel::desktop::XRecordMonitor::Options options;
-    options.double_click_interval =
-        Settings() ? Settings()->doubleClickTime() : tandrel::desktop::kFallbackDoubleClickTime;
-    tandrel::desktop::MonitorError error = tandrel::desktop::MonitorError::none;
-    monitor.record = tandrel::desktop::XRecordMonitor::create(options, Deliver, &error);
-    if (!monitor.record) {
-      NSLog("Cannot watch the mouse: %s", tandrel::desktop::describe(error));
-      return eventInternalErr;
-    }
+    options.double_click_interval = Settings().interval;
+    // The caller logs the failed installation with the status; one line says it all.
+    monitor.record = tandrel::desktop::XRecordMonitor::create(options, Deliver, nullptr);
+    if (!monitor.record) return eventInternalErr;
   }
   auto installed = std::make_unique<EventHandlerObject>();
   installed->handler = handler;
@@ -165,8 +186,5 @@ OSStatus CallNextEventHandler(EventHandlerCallRef, EventRef) {
 }
 
 UInt32 GetDblTime() {
-  if (Settings() == nullptr) {
-    return tandrel::desktop::millisecondsToTicks(tandrel::desktop::kFallbackDoubleClickTime);
-  }
-  return Settings()->doubleClickTicks();
+  return tandrel::desktop::millisecondsToTicks(Settings().interval);
 }

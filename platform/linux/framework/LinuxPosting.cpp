@@ -1,23 +1,54 @@
 // Posting with XTest: only the buttons whose state changes are pressed or released.
+#include "LinuxPosting.h"
+
 #include <CoreGraphics/CGEvent.h>
 #include <Foundation/NSLog.h>
 
 #include <tandrel/desktop/x_test_poster.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <memory>
-#include <vector>
+
+namespace linux_desktop {
+namespace {
+
+std::unique_ptr<tandrel::desktop::XTestPoster>& PosterSlot() {
+  static std::unique_ptr<tandrel::desktop::XTestPoster> poster;
+  return poster;
+}
+
+tandrel::desktop::XTestPoster* Poster() {
+  static bool tried = false;
+  auto& slot = PosterSlot();
+  if (!tried) {
+    tried = true;
+    tandrel::desktop::PosterError error = tandrel::desktop::PosterError::none;
+    slot = tandrel::desktop::XTestPoster::create("", &error);
+    if (!slot) NSLog("Cannot post mouse events: %s", tandrel::desktop::describe(error));
+  }
+  return slot.get();
+}
+
+}  // namespace
+
+void ReleaseLeftoverButtons() {
+  if (auto* poster = Poster()) poster->releaseLeftoverButtons();
+}
+
+void ReleasePostedButtons(const _XDisplay* broken) {
+  auto* poster = PosterSlot().get();
+  if (poster == nullptr || poster->owns(broken)) return;
+  poster->releasePressedButtons();
+}
+
+}  // namespace linux_desktop
 
 CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount buttonCount,
                          boolean_t mouseButtonDown, ...) {
-  static std::unique_ptr<tandrel::desktop::XTestPoster> poster = [] {
-    tandrel::desktop::PosterError error = tandrel::desktop::PosterError::none;
-    auto made = tandrel::desktop::XTestPoster::create("", &error);
-    if (!made) NSLog("Cannot post mouse events: %s", tandrel::desktop::describe(error));
-    return made;
-  }();
   if (buttonCount < 1 || buttonCount > 32) return kCGErrorIllegalArgument;
-  if (!poster) return kCGErrorFailure;
+  auto* poster = linux_desktop::Poster();
+  if (poster == nullptr) return kCGErrorFailure;
 
   // The poster's list is primary, secondary, tertiary, like the call's.
   bool states[32];
@@ -26,7 +57,9 @@ CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount bu
   va_start(more, mouseButtonDown);
   for (CGButtonCount i = 1; i < buttonCount; ++i) states[i] = va_arg(more, boolean_t) != 0;
   va_end(more);
-  poster->post(point.x, point.y, updateCursor != 0,
-               std::span<const bool>(states, std::min<CGButtonCount>(buttonCount, 3)));
-  return kCGErrorSuccess;
+  const auto report =
+      poster->post(point.x, point.y, updateCursor != 0,
+                   std::span<const bool>(states, std::min<CGButtonCount>(buttonCount, 3)));
+  // The user let go of the primary that the call says is held: nothing stays posted.
+  return report.refused ? kCGErrorFailure : kCGErrorSuccess;
 }

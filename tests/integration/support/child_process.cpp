@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
 extern char** environ;
 
 namespace tandrel::testing {
@@ -18,9 +22,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // An entry of extra_env replaces the inherited one of its name; a bare name removes it.
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  for (const auto& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool replaced = std::any_of(extra_env.begin(), extra_env.end(),
+                                      [&](const auto& x) { return nameOf(x) == nameOf(*e); });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const auto& e : extra_env) {
+    if (e.find('=') != std::string::npos) env.push_back(const_cast<char*>(e.c_str()));
+  }
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -36,6 +48,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 ChildProcess::~ChildProcess() {
   terminate();
   if (out_fd_ >= 0) close(out_fd_);
+}
+
+void ChildProcess::signal(int number) {
+  if (pid_ > 0) kill(pid_, number);
 }
 
 void ChildProcess::terminate() {
@@ -60,7 +76,11 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limi
     if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
     const ssize_t n = read(out_fd_, chunk, sizeof chunk);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) {
+      output_closed_ = n == 0 || errno != EINTR;
+      if (output_closed_) return std::nullopt;
+      continue;
+    }
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 }

@@ -24,10 +24,10 @@ std::string daemonExecutable() {
   return TANDREL_DAEMON_EXECUTABLE;
 }
 
-Daemon::Daemon()
+Daemon::Daemon(const std::vector<std::string>& env)
     // The shell only joins standard error to standard output; exec leaves the daemon with the
     // pid the test ends it by.
-    : process_({"/bin/sh", "-c", "exec \"$0\" 2>&1", daemonExecutable()}) {}
+    : process_({"/bin/sh", "-c", "exec \"$0\" 2>&1", daemonExecutable()}, env) {}
 
 std::optional<int> Daemon::waitForExit(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -40,9 +40,9 @@ std::optional<int> Daemon::waitForExit(std::chrono::milliseconds limit) {
       log_.push_back(*line);
       continue;
     }
-    // No line before the deadline: the daemon is still running. No line with time left: the
-    // output closed, so the daemon has ended.
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // No line because the output closed: the daemon has ended. Otherwise the time is up (to the
+    // millisecond: the deadline alone cannot tell) and it still runs.
+    if (!process_.outputClosed()) return std::nullopt;
     return process_.wait();
   }
 }

@@ -19,12 +19,14 @@ std::string daemonExecutable();
 
 class Daemon {
  public:
-  // Starts the daemon with its standard error joined to the output that the test reads.
-  Daemon();
+  // Starts the daemon with its standard error joined to the output that the test reads, with
+  // `env` over the test's own environment (see ChildProcess).
+  explicit Daemon(const std::vector<std::string>& env = {});
   bool started() const { return process_.started(); }
+  void signal(int number) { process_.signal(number); }
 
-  // Waits for the process to end on its own within `limit`; its exit status, or nullopt when it
-  // still runs. The lines it wrote on the way are kept in log().
+  // Waits for the process to end on its own within `limit`; its exit status (-1 when a signal
+  // ended it), or nullopt when it still runs. The lines it wrote on the way are kept in log().
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
   // Reads whatever the daemon has written so far, for `quiet` at most.
   void drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));

@@ -47,6 +47,8 @@ class SampleApp {
                                  const std::map<std::string, std::string>& match = {},
                                  std::chrono::milliseconds limit = std::chrono::seconds(5));
   const std::vector<AppLine>& history() const { return history_; }
+  // SIGSTOP freezes the application, SIGCONT thaws it: an application slow to answer.
+  void signal(int number) { process_.signal(number); }
 
  private:
   ChildProcess process_;

@@ -24,10 +24,16 @@ ModifierMasks readModifierMasks(Display* display) {
         case XK_Alt_R:
         case XK_Meta_L:
         case XK_Meta_R:
+        // The keys that pick a keyboard's third level, Option's part on a Mac keyboard.
+        case XK_ISO_Level3_Shift:
+        case XK_ISO_Level5_Shift:
+        case XK_Mode_switch:
           masks.option |= mask;
           break;
         case XK_Super_L:
         case XK_Super_R:
+        case XK_Hyper_L:
+        case XK_Hyper_R:
           masks.command |= mask;
           break;
         case XK_Num_Lock:
@@ -43,15 +49,24 @@ ModifierMasks readModifierMasks(Display* display) {
 }
 
 std::uint32_t modifierFlags(unsigned x_state, const ModifierMasks& masks) {
-  // A map can put Num Lock on the same modifier as another key; Num Lock wins, as it is the one
-  // that stays latched and would otherwise taint every click.
-  const unsigned state = x_state & ~masks.num_lock;
+  // Every modifier bit counts except Num Lock's. Num Lock is left out because this desktop
+  // keeps it on for good on many machines (it is a keypad mode, not a key held with the click),
+  // where it would taint every click. A map can put Num Lock on the same modifier as another
+  // key; Num Lock wins for the same reason. The keyboard group bits (13 and 14) are left out
+  // too: a second layout stays selected for as long as the user types in it.
+  constexpr unsigned kModifierBits =
+      ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+  const unsigned state = x_state & kModifierBits & ~masks.num_lock;
   std::uint32_t flags = 0;
   if (state & ShiftMask) flags |= kModifierShift;
   if (state & ControlMask) flags |= kModifierControl;
   if (state & LockMask) flags |= kModifierCapsLock;
   if (state & masks.option) flags |= kModifierOption;
   if (state & masks.command) flags |= kModifierCommand;
+  // A modifier whose key the map does not name (AltGr, Hyper or Mode_switch on a modifier of
+  // their own, or any other key) still excludes the press; option is the nearest name for it.
+  const unsigned named = ShiftMask | LockMask | ControlMask | masks.option | masks.command;
+  if (state & ~named) flags |= kModifierOption;
   return flags;
 }
 

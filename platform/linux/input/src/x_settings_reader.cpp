@@ -1,11 +1,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <glib-unix.h>
+#include <glib.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
 #include "tandrel/desktop/x_settings_reader.h"
 #include "x_display.h"
+#include "x_error_trap.h"
 
 namespace tandrel::desktop {
 
@@ -15,52 +19,100 @@ struct XFreer {
   void operator()(unsigned char* p) const { XFree(p); }
 };
 
-// The manager's window can vanish between finding it and reading it; Xlib's default handler
-// would end the process over that BadWindow. Errors of this display are counted instead while
-// the trap is alive; other displays' errors go to the previous handler.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);
-    active_ = this;
-    previous_ = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    XSync(dpy_, False);
-    XSetErrorHandler(previous_);
-    active_ = nullptr;
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  bool failed() {
-    XSync(dpy_, False);
-    return errors_ > 0;
-  }
-
- private:
-  static int handle(Display* dpy, XErrorEvent* event) {
-    if (active_ != nullptr && dpy == active_->dpy_) {
-      ++active_->errors_;
-      return 0;
-    }
-    return active_ != nullptr && active_->previous_ != nullptr ? active_->previous_(dpy, event) : 0;
-  }
-
-  static inline ErrorTrap* active_ = nullptr;
-  Display* dpy_;
-  XErrorHandler previous_ = nullptr;
-  int errors_ = 0;
-};
-
 }  // namespace
 
 struct XSettingsReader::Impl {
   detail::DisplayPtr dpy;
+  std::function<void()> changed;
+  GSource* source = nullptr;
+  Window owner = None;
+
+  Atom selection() const {
+    const std::string name = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy.get()));
+    return XInternAtom(dpy.get(), name.c_str(), False);
+  }
+
+  // Asks the current manager's window for its property changes and its end.
+  void followOwner() {
+    Display* d = dpy.get();
+    owner = XGetSelectionOwner(d, selection());
+    if (owner == None) return;
+    detail::ErrorTrap trap(d);
+    XSelectInput(d, owner, PropertyChangeMask | StructureNotifyMask);
+    if (trap.failed()) owner = None;  // gone already; its successor announces itself
+  }
+
+  // Whether the event says the settings may be different now.
+  bool isChange(const XEvent& event) {
+    Display* d = dpy.get();
+    switch (event.type) {
+      case PropertyNotify:
+        return event.xproperty.window == owner &&
+               event.xproperty.atom == XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+      case DestroyNotify:
+        if (event.xdestroywindow.window != owner) return false;
+        followOwner();
+        return true;
+      case ClientMessage:
+        // A new manager says so on the root window (the MANAGER convention).
+        if (event.xclient.message_type != XInternAtom(d, "MANAGER", False) ||
+            static_cast<Atom>(event.xclient.data.l[1]) != selection()) {
+          return false;
+        }
+        followOwner();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static gboolean onReadable(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    Display* d = self->dpy.get();
+    for (;;) {
+      bool changed = false;
+      // XPending reads the socket too. Reading the new settings can queue more events, which
+      // the next turn takes before the socket is watched again.
+      while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        changed |= self->isChange(event);
+      }
+      if (!changed) return G_SOURCE_CONTINUE;
+      if (self->changed) self->changed();
+    }
+  }
+
+  void stopWatching() {
+    if (source == nullptr) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
+  }
+
+  ~Impl() { stopWatching(); }
 };
+
+std::chrono::milliseconds saneDoubleClickTime(std::chrono::milliseconds served) {
+  return std::clamp(served, kShortestDoubleClickTime, kLongestDoubleClickTime);
+}
 
 XSettingsReader::XSettingsReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XSettingsReader::~XSettingsReader() = default;
+
+void XSettingsReader::watch(GMainContext* context, std::function<void()> changed) {
+  Impl& impl = *impl_;
+  impl.stopWatching();
+  impl.changed = std::move(changed);
+  Display* d = impl.dpy.get();
+  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
+  impl.followOwner();
+  XSync(d, False);
+  impl.source = g_unix_fd_source_new(ConnectionNumber(d), G_IO_IN);
+  g_source_set_callback(impl.source, G_SOURCE_FUNC(&Impl::onReadable), &impl, nullptr);
+  g_source_set_name(impl.source, "tandrel-xsettings");
+  g_source_attach(impl.source, context);
+}
 
 std::unique_ptr<XSettingsReader> XSettingsReader::open(const std::string& display_name) {
   auto impl = std::make_unique<Impl>();
@@ -77,7 +129,8 @@ std::optional<XSettings> XSettingsReader::read() {
   const Window owner = XGetSelectionOwner(dpy, selection);
   if (owner == None) return std::nullopt;
 
-  ErrorTrap trap(dpy);
+  // The manager's window can vanish between finding it and reading it.
+  detail::ErrorTrap trap(dpy);
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
@@ -102,7 +155,7 @@ std::optional<std::chrono::milliseconds> XSettingsReader::managedDoubleClickTime
 }
 
 std::chrono::milliseconds XSettingsReader::doubleClickTime() {
-  return managedDoubleClickTime().value_or(kFallbackDoubleClickTime);
+  return saneDoubleClickTime(managedDoubleClickTime().value_or(kFallbackDoubleClickTime));
 }
 
 std::uint32_t XSettingsReader::doubleClickTicks() {

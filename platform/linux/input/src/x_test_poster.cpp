@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "tandrel/desktop/pointer_devices.h"
 #include "x_display.h"
 
 namespace tandrel::desktop {
@@ -38,6 +39,22 @@ struct PointerState {
 
 struct XTestPoster::Impl {
   detail::DisplayPtr dpy;
+  // Buttons this poster pressed and has not released: bit (n - 1) for X button n.
+  std::uint32_t pressed = 0;
+
+  bool userHoldsPrimary(const PointerState& core) const {
+    const PointerDeviceButtons held = readPointerDeviceButtons(dpy.get());
+    // Without XInput only the merged state is left to judge by.
+    if (!held.readable) return (core.buttons & 1u) != 0;
+    return (held.physical & 1u) != 0;
+  }
+
+  void button(unsigned x_button, bool down, PostReport& report) {
+    XTestFakeButtonEvent(dpy.get(), x_button, down ? True : False, CurrentTime);
+    report.changes.push_back({x_button, down});
+    const std::uint32_t bit = 1u << (x_button - 1);
+    pressed = down ? (pressed | bit) : (pressed & ~bit);
+  }
 
   PointerState query() const {
     Window root, child;
@@ -93,12 +110,25 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
     report.moved = true;
   }
   const std::size_t count = std::min(button_states.size(), kXButtonOfIndex.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned button = kXButtonOfIndex[i];
-    const bool is_down = (before.buttons & (1u << (button - 1))) != 0;
-    if (is_down == button_states[i]) continue;
-    XTestFakeButtonEvent(dpy, button, button_states[i] ? True : False, CurrentTime);
-    report.changes.push_back({button, button_states[i]});
+  const bool states_user_hold = count >= 2 && button_states[0];
+  if (states_user_hold && !impl_->userHoldsPrimary(before)) {
+    report.refused = true;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned button = kXButtonOfIndex[i];
+      const bool is_down = (before.buttons & (1u << (button - 1))) != 0;
+      if (is_down == button_states[i]) continue;
+      impl_->button(button, button_states[i], report);
+    }
+    // The user can let go between the check and the post. Asked after the post, the server has
+    // handled both: a release it saw first is found now, and the post is taken back.
+    if (states_user_hold && !report.changes.empty() && !impl_->userHoldsPrimary(impl_->query())) {
+      const std::vector<ButtonChange> posted = report.changes;
+      for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
+        impl_->button(it->x_button, !it->down, report);
+      }
+      report.refused = true;
+    }
   }
   if (report.moved && !update_cursor) {
     impl_->moveTo(before.x, before.y);
@@ -116,6 +146,22 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
 
 std::uint32_t XTestPoster::currentButtons() const {
   return impl_->query().buttons;
+}
+
+std::uint32_t XTestPoster::releasePressedButtons() {
+  const std::uint32_t released = releaseSyntheticButtons(impl_->dpy.get(), impl_->pressed);
+  impl_->pressed = 0;
+  return released;
+}
+
+std::uint32_t XTestPoster::releaseLeftoverButtons() {
+  const std::uint32_t released = releaseSyntheticButtons(impl_->dpy.get(), ~0u);
+  impl_->pressed &= ~released;
+  return released;
+}
+
+bool XTestPoster::owns(const _XDisplay* display) const {
+  return display == impl_->dpy.get();
 }
 
 }  // namespace tandrel::desktop

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <variant>
 
 struct _XDisplay;
+typedef struct _GMainContext GMainContext;
 
 namespace tandrel::desktop {
 
@@ -38,6 +40,14 @@ std::optional<XSettings> parseXSettings(std::span<const std::uint8_t> bytes);
 // What GTK uses when no settings manager runs.
 inline constexpr std::chrono::milliseconds kFallbackDoubleClickTime{400};
 
+// The range a double-click interval is kept in. A manager can serve anything, and the daemon
+// holds for 1.2 times the interval: a few milliseconds would turn every click into a contextual
+// click, and a minute would never give one. 100 ms is quicker than anyone clicks twice; past
+// 2 s two presses are no longer felt as one gesture, and the hold would pass 2.4 s.
+inline constexpr std::chrono::milliseconds kShortestDoubleClickTime{100};
+inline constexpr std::chrono::milliseconds kLongestDoubleClickTime{2000};
+std::chrono::milliseconds saneDoubleClickTime(std::chrono::milliseconds served);
+
 // Rounded to the nearest tick of 1/60 s.
 std::uint32_t millisecondsToTicks(std::chrono::milliseconds ms);
 
@@ -53,11 +63,16 @@ class XSettingsReader {
   // the selection or its property is unreadable.
   std::optional<XSettings> read();
 
-  // Net/DoubleClickTime when a manager serves a positive one, else nullopt.
+  // Net/DoubleClickTime when a manager serves a positive one, else nullopt; as served.
   std::optional<std::chrono::milliseconds> managedDoubleClickTime();
-  // The same, falling back to kFallbackDoubleClickTime.
+  // The same within the sane range, falling back to kFallbackDoubleClickTime.
   std::chrono::milliseconds doubleClickTime();
   std::uint32_t doubleClickTicks();
+
+  // Calls `changed` on `context` (nullptr: the default one) whenever the settings may have
+  // changed: the manager rewrote them, went away or a new one took over. The manager announces
+  // it; nothing is polled.
+  void watch(GMainContext* context, std::function<void()> changed);
 
  private:
   struct Impl;

@@ -3,6 +3,8 @@
 // Posts synthetic button changes with the core XTest calls. The caller says which state each
 // button should end in; only the buttons whose real state differs are pressed or released, since
 // XTest pressing a button the user already holds leaves the XTEST device stuck with it down.
+// A list that keeps the primary down beside other buttons is posted only while the user holds
+// the primary on a physical device, so a press on top of the user's never outlives the user's.
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +12,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+struct _XDisplay;
 
 namespace tandrel::desktop {
 
@@ -32,6 +36,9 @@ struct PostReport {
   std::vector<ButtonChange> changes;  // in the order posted
   bool moved = false;                 // the pointer was taken to the point first
   bool restored = false;              // and put back afterwards
+  // A list that keeps the primary down beside other buttons says the user holds the primary;
+  // when no physical device holds it (the user let go), nothing is left posted.
+  bool refused = false;
 };
 
 class XTestPoster {
@@ -51,6 +58,15 @@ class XTestPoster {
 
   // The pointer's buttons as the server has them now: bit (n - 1) for X button n, n <= 5.
   std::uint32_t currentButtons() const;
+
+  // Releases the buttons this poster pressed that are still down and that no physical device
+  // holds. For the end of the program, whatever ends it.
+  std::uint32_t releasePressedButtons();
+  // Releases every button left down on the XTEST device that no physical device holds: what an
+  // earlier poster that could not release them (killed) left behind.
+  std::uint32_t releaseLeftoverButtons();
+  // Whether `display` is the poster's own connection.
+  bool owns(const _XDisplay* display) const;
 
  private:
   struct Impl;

@@ -1,0 +1,27 @@
+#pragma once
+
+// Which buttons each kind of pointer device holds. The core pointer state merges every device:
+// it cannot tell a button the user holds on a mouse from one that a poster left pressed on the
+// XTEST device. Each slave device keeps its own state, which XInput 1 can read (XInput 2's
+// pointer query answers for master devices only).
+
+#include <cstdint>
+
+struct _XDisplay;
+
+namespace tandrel::desktop {
+
+// Bit (n - 1) for X button n, buttons 1 to 32.
+struct PointerDeviceButtons {
+  std::uint32_t physical = 0;   // held on any slave pointer that is not an XTEST device
+  std::uint32_t synthetic = 0;  // held on an XTEST device (posted events)
+  bool readable = false;        // the server answered with XInput
+};
+
+PointerDeviceButtons readPointerDeviceButtons(_XDisplay* display);
+
+// Releases, through XTest, those of `which` that an XTEST device holds and no physical device
+// does: what a poster that ended before its releases left pressed. Returns the buttons released.
+std::uint32_t releaseSyntheticButtons(_XDisplay* display, std::uint32_t which);
+
+}  // namespace tandrel::desktop
