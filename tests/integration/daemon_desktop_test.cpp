@@ -107,18 +107,18 @@ class DaemonTest : public ::testing::Test {
     return count;
   }
 
-  // The daemon's release sequence: the secondary button up, then a primary click, all at the
-  // press point whatever the pointer did in between. The secondary release itself may never
-  // reach the application's widgets (its menu holds the pointer grab then), but the click's press
-  // shows it: no button is down any more when it comes.
-  void expectReleaseSequenceAt(Point p) {
-    auto down = app_->waitFor("press", {{"button", "1"}});
-    ASSERT_TRUE(down) << "no primary click after the user's release";
-    EXPECT_EQ(down->fields.at("root"), at(p));
-    EXPECT_EQ(down->number("state") & (kButton1Mask | kButton3Mask), 0) << down->text;
-    auto up = app_->waitFor("release", {{"button", "1"}});
-    ASSERT_TRUE(up) << "no primary release to end the click";
-    EXPECT_EQ(up->fields.at("root"), at(p));
+  // After the user lets go, the daemon releases the secondary button it pressed and clicks
+  // nothing: a click at the press point would land on whatever lies there once the menu has
+  // gone (and undo the item just chosen). The secondary release may never reach the
+  // application's widgets (its menu holds the pointer grab then), so the pointer's own state
+  // shows it.
+  void expectOnlyTheSecondaryReleaseAfterLettingGo() {
+    EXPECT_FALSE(app_->waitFor("press", {{"button", "1"}}, 1s))
+        << "a primary click after the user's release";
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    user_->query(&x, &y, &mask);
+    EXPECT_EQ(mask & (kButton1Mask | kButton3Mask), 0u) << "a button left down: " << mask;
   }
 
   std::unique_ptr<NotificationBus> bus_;
@@ -141,7 +141,7 @@ TEST_F(DaemonTest, HoldOnRowOpensItsMenuWhilePrimaryIsHeld) {
   EXPECT_GE(secondary->number("time") - primary->number("time"), kDefaultDelayMs);
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(secondaryPressCount(), 1);
 }
 
@@ -164,7 +164,7 @@ TEST_F(DaemonTest, DraggingOntoMenuItemAndLettingGoActivatesIt) {
   auto activated = app_->waitFor("menu-item-activated");
   ASSERT_TRUE(activated) << "the menu closed without activating an item";
   EXPECT_EQ(activated->fields.at("name"), "Rename");
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
 }
 
 TEST_F(DaemonTest, DragOfFourPixelsStillOpensTheMenuAtThePressPoint) {
@@ -178,7 +178,7 @@ TEST_F(DaemonTest, DragOfFourPixelsStillOpensTheMenuAtThePressPoint) {
   EXPECT_EQ(secondary->fields.at("root"), at(row));
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
 }
 
 // Holds that must not give a contextual click: the daemon posts nothing at all.
@@ -337,7 +337,7 @@ TEST_F(DaemonTest, SecondInstanceExitsAtOnceAndTheFirstPostsAlone) {
   // swallow the click of the release sequence.
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(secondaryPressCount(), 1);
 }
 
