@@ -4,6 +4,7 @@ inside tools/headless-desktop). The emulated user holds the primary button on ea
 one application and the test counts the context menus that open while the button is held.
 
   app_matrix.py BUILD_DIR APP [--holds N] [--target NAME]
+  app_matrix.py BUILD_DIR APP --lookups N    time N lookups at each target, no holds
 
 For every hold: the menu must open while the button is held (a new override-redirect window),
 or stay shut where the element is a control; after the user lets go without moving, no button
@@ -161,20 +162,18 @@ def extents(element):
 def text_of(element):
     """The element's name, or else the start of its text (a web paragraph has no name)."""
     name = element.get_name() or ""
-    if name:
+    if name or "Text" not in (element.get_interfaces() or []):
         return name
-    text = element.get_text_iface()
-    return Atspi.Text.get_text(text, 0, 60) if text is not None else ""
+    return Atspi.Text.get_text(element, 0, 60) or ""
 
 
 def role_is(*roles, name=None, prefix=None):
     def accept(element):
         if element.get_role_name() not in roles:
             return False
-        text = text_of(element)
-        if name is not None and text != name:
+        if name is not None and (element.get_name() or "") != name:
             return False
-        return prefix is None or text.startswith(prefix)
+        return prefix is None or text_of(element).startswith(prefix)
     return accept
 
 
@@ -431,7 +430,12 @@ def hold_once(session, point, expect_menu):
     stuck = session.buttons_down()
     # Close whatever stayed open before the next hold.
     if x.popups() - before:
-        session.user("keydown", "Escape", "keyup", "Escape", "sleep", 200)
+        session.user("keydown", "Escape", "keyup", "Escape")
+    # The next hold starts on the application, not on a menu that is still going away.
+    deadline = time.time() + 3
+    while x.popups() - before and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)
     return bool(opened), still_open, stuck
 
 
@@ -441,6 +445,7 @@ def main():
     parser.add_argument("app", choices=sorted(APPS))
     parser.add_argument("--holds", type=int, default=5)
     parser.add_argument("--target")
+    parser.add_argument("--lookups", type=int, default=0)
     args = parser.parse_args()
 
     missing = [tool for tool in ("xinput", "gdbus") if shutil.which(tool) is None]
@@ -469,6 +474,15 @@ def main():
             if point is None:
                 failures.append(f"{name}: not found on the screen")
                 print(f"{args.app} {name}: not found")
+                continue
+            if args.lookups:
+                timed = subprocess.run(
+                    [os.path.join(args.build, "tools", "apps", "tandrel-hit-test"),
+                     str(point[0]), str(point[1]), str(args.lookups)],
+                    capture_output=True, text=True)
+                lines = timed.stdout.splitlines()
+                print(f"{args.app} {name}: {lines[0].split(' ', 1)[1] if lines else '?'}; "
+                      f"{lines[-1] if lines else timed.stderr}")
                 continue
             menus, open_after, stuck_holds = 0, 0, []
             for _ in range(args.holds):
