@@ -519,7 +519,13 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
     AccessibleElement frame(atspi_accessible_get_child_at_index(application.get(), i, &raw));
     if (raw) {
       ErrorPtr error(raw);
-      return failure(error.get(), "cannot read an application window");
+      raw = nullptr;
+      // A window closing while we look (a page's transient one, a menu) is not the one under
+      // the point; only an application that stops answering ends the lookup.
+      if (classify(error.get()) == kTimedOut) {
+        return failure(error.get(), "cannot read an application window");
+      }
+      continue;
     }
     if (!frame) continue;
     // Extents first: a silent application also answers "not showing", and only the
@@ -528,7 +534,11 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
         atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), coords, &raw));
     if (raw) {
       ErrorPtr error(raw);
-      return failure(error.get(), "cannot read a window's extents");
+      raw = nullptr;
+      if (classify(error.get()) == kTimedOut) {
+        return failure(error.get(), "cannot read a window's extents");
+      }
+      continue;
     }
     // libatspi gives -1 sizes without an error when the application stays silent.
     if (!extents || extents->width < 0 || extents->height < 0) {
