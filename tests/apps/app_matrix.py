@@ -16,6 +16,7 @@ Exit status 0 when at least 95 % of the holds on every target gave what was expe
 import argparse
 import ctypes
 import ctypes.util
+import faulthandler
 import math
 import os
 import shutil
@@ -70,8 +71,11 @@ class X:
         self.display = self.lib.XOpenDisplay(None)
         if not self.display:
             raise SystemExit("cannot open the X display")
-        self.lib.XSetErrorHandler(ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p,
-                                                   ctypes.c_void_p)(lambda d, e: 0))
+        # Windows vanish between XQueryTree and the next request (a menu going away): ignore
+        # those errors. The handler is kept, or Xlib would call a freed callback.
+        self._quiet = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, event: 0)
+        self.lib.XSetErrorHandler(self._quiet)
 
     def popups(self):
         """Viewable override-redirect top-level windows bigger than a tooltip's corner."""
@@ -440,6 +444,7 @@ def hold_once(session, point, expect_menu):
 
 
 def main():
+    faulthandler.enable()
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("app", choices=sorted(APPS))
@@ -461,6 +466,9 @@ def main():
             print(f"{args.app}: no window on the AT-SPI bus within a minute")
             return 1
         time.sleep(session.settle)
+        # Every target is found before the first hold: the clicks some need to show their
+        # element (a tab, a document) come before any hold is counted.
+        located = []
         for name, locate, expect_menu in session.targets():
             if args.target and name != args.target:
                 continue
@@ -471,6 +479,8 @@ def main():
                 if point is not None:
                     break
                 time.sleep(0.5)
+            located.append((name, point, expect_menu))
+        for name, point, expect_menu in located:
             if point is None:
                 failures.append(f"{name}: not found on the screen")
                 print(f"{args.app} {name}: not found")
