@@ -66,7 +66,7 @@ class AtspiHitTest {
                         std::chrono::milliseconds budget = kDefaultBudget);
   // Well under the usual hold of about half a second: a contextual click that comes much
   // later than the deadline would surprise the user more than no click at all.
-  static constexpr std::chrono::milliseconds kDefaultBudget{150};
+  static constexpr std::chrono::milliseconds kDefaultBudget{250};
   ~AtspiHitTest();
   AtspiHitTest(const AtspiHitTest&) = delete;
   AtspiHitTest& operator=(const AtspiHitTest&) = delete;
