@@ -83,11 +83,13 @@ void TNDRMouseDragged(EventRef inEvent) {
 void TNDRMouseUp() {
   if (sPostRightMouseUp) {
     sPostRightMouseUp = false;
-    // Release the secondary button that the contextual click pressed, then click the primary
-    // at the press point, wherever the pointer has travelled since.
+    // Release the secondary button that the contextual click pressed, and nothing more. A
+    // primary click at the press point after it would land on whatever lies there once the
+    // menu has gone: it undid the item the user had just chosen (a "Select All" in a browser
+    // or a text editor) and opened the row under the press point (a file manager's sidebar).
+    // Without it, a user who lets go without moving finds the menu still open wherever the
+    // application keeps it open.
     CGPostMouseEvent(sLastMouseDownPosition, false, 2, false, false);
-    CGPostMouseEvent(sLastMouseDownPosition, false, 1, true);
-    CGPostMouseEvent(sLastMouseDownPosition, false, 1, false);
   }
   TNDRCancel();
 }

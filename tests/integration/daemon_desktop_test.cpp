@@ -33,7 +33,7 @@ TEST_F(DaemonTest, HoldOnRowOpensItsMenuWhilePrimaryIsHeld) {
   EXPECT_GE(secondary->number("time") - primary->number("time"), kDefaultDelayMs);
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(secondaryPressCount(), 1);
 }
 
@@ -56,7 +56,7 @@ TEST_F(DaemonTest, DraggingOntoMenuItemAndLettingGoActivatesIt) {
   auto activated = app_->waitFor("menu-item-activated");
   ASSERT_TRUE(activated) << "the menu closed without activating an item";
   EXPECT_EQ(activated->fields.at("name"), "Rename");
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
 }
 
 TEST_F(DaemonTest, ReleaseAfterALongDragStillGetsTheReleaseSequence) {
@@ -70,7 +70,7 @@ TEST_F(DaemonTest, ReleaseAfterALongDragStillGetsTheReleaseSequence) {
   user_->sync();
   std::this_thread::sleep_for(200ms);
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(secondaryPressCount(), 1);
 }
 
@@ -85,7 +85,7 @@ TEST_F(DaemonTest, DragOfFourPixelsStillOpensTheMenuAtThePressPoint) {
   EXPECT_EQ(secondary->fields.at("root"), at(row));
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
 }
 
 // Holds that must not give a contextual click: the daemon posts nothing at all.
@@ -254,7 +254,7 @@ TEST_F(DaemonTest, SecondInstanceExitsAtOnceAndTheFirstPostsAlone) {
   // swallow the click of the release sequence.
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(secondaryPressCount(), 1);
 }
 

@@ -144,7 +144,7 @@ TEST_F(FaultTest, LettingGoDuringASlowLookupPostsNothingAndOwesNothing) {
   ASSERT_TRUE(secondaryPress()) << daemonLog();
   ASSERT_TRUE(app_->waitFor("menu-opened", {{"widget", "row"}}));
   release();
-  expectReleaseSequenceAt(row);
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
   EXPECT_EQ(devices().synthetic, 0u);
 }
 

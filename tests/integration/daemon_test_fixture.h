@@ -109,18 +109,18 @@ class DaemonTest : public ::testing::Test {
     return count;
   }
 
-  // The daemon's release sequence: the secondary button up, then a primary click, all at the
-  // press point whatever the pointer did in between. The secondary release itself may never
-  // reach the application's widgets (its menu holds the pointer grab then), but the click's press
-  // shows it: no button is down any more when it comes.
-  void expectReleaseSequenceAt(Point p) {
-    auto down = app_->waitFor("press", {{"button", "1"}});
-    ASSERT_TRUE(down) << "no primary click after the user's release";
-    EXPECT_EQ(down->fields.at("root"), at(p));
-    EXPECT_EQ(down->number("state") & (kButton1Mask | kButton3Mask), 0) << down->text;
-    auto up = app_->waitFor("release", {{"button", "1"}});
-    ASSERT_TRUE(up) << "no primary release to end the click";
-    EXPECT_EQ(up->fields.at("root"), at(p));
+  // After the user lets go, the daemon releases the secondary button it pressed and clicks
+  // nothing: a click at the press point would land on whatever lies there once the menu has
+  // gone (and undo the item just chosen). The secondary release may never reach the
+  // application's widgets (its menu holds the pointer grab then), so the pointer's own state
+  // shows it.
+  void expectOnlyTheSecondaryReleaseAfterLettingGo() {
+    EXPECT_FALSE(app_->waitFor("press", {{"button", "1"}}, 1s))
+        << "a primary click after the user's release";
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    user_->query(&x, &y, &mask);
+    EXPECT_EQ(mask & (kButton1Mask | kButton3Mask), 0u) << "a button left down: " << mask;
   }
 
   std::unique_ptr<NotificationBus> bus_;

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A small window for the hit-test tests: a flat tree view, a push button, empty background.
+"""A small window for the hit-test tests: a flat tree view (GTK 3: in a notebook without tabs),
+a push button, empty background.
 
 Prints one JSON line when shown: the X window id and, for each part, a rectangle. GTK 3
 rectangles are in screen coordinates; GTK 4 ones are relative to the X window (GTK 4 cannot
@@ -62,7 +63,13 @@ def build_gtk3():
     button = Gtk.Button(label="Press me")
     background = Gtk.Box()
     background.set_size_request(300, 120)
-    box.pack_start(scroll, False, False, 0)
+    # File managers hold their views in a notebook whose only tab is hidden: its page tab
+    # then reports no size, and the rows lie below it.
+    notebook = Gtk.Notebook()
+    notebook.set_show_tabs(False)
+    notebook.set_show_border(False)
+    notebook.append_page(scroll, None)
+    box.pack_start(notebook, False, False, 0)
     box.pack_start(button, False, False, 0)
     box.pack_start(background, False, False, 0)
     win.add(box)

@@ -63,6 +63,11 @@ TEST(AccessibilityStatus, ReadsTheCurrentValueAtStart) {
 
 // --- The element at a point ------------------------------------------------------------
 
+// These tests check which element answers, not how fast: on a machine busy with other builds a
+// slow lookup must not turn into a wrong answer here. (tools/apps and tools/measure time it.)
+constexpr std::chrono::milliseconds kCallTimeout{500};
+constexpr std::chrono::milliseconds kUnhurried{10000};
+
 struct HitCase {
   const char* name;
   const char* gtk;
@@ -76,7 +81,7 @@ TEST_P(AtspiHitTestOnToolkit, AnswersWithTheExpectedRole) {
   const HitCase& c = GetParam();
   FixtureApp app(c.gtk, 100, 100, std::string("fixture ") + c.name);
   ASSERT_TRUE(app.ready());
-  AtspiHitTest hitTest;
+  AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   const Rect& part = app.layout().*c.part;
   const HitTestResult hit = hitOnceRegistered(hitTest, part.centreX(), part.centreY(), app.pid());
   ASSERT_TRUE(hit.ok()) << hit.error << ": " << hit.message;
@@ -104,7 +109,7 @@ TEST(AtspiHitTest, NoPointOfAPushButtonIsListed) {
   for (const char* gtk : {"3", "4"}) {
     FixtureApp app(gtk, 100, 100, "buttons");
     ASSERT_TRUE(app.ready());
-    AtspiHitTest hitTest;
+    AtspiHitTest hitTest(kCallTimeout, kUnhurried);
     const Rect b = app.layout().button;
     ASSERT_TRUE(hitOnceRegistered(hitTest, b.centreX(), b.centreY(), app.pid()).ok());
     for (int dy = 2; dy < b.h - 2; dy += 4) {
@@ -124,7 +129,7 @@ TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
   ASSERT_TRUE(below.ready());
   FixtureApp above("3", 140, 60, "above");
   ASSERT_TRUE(above.ready());
-  AtspiHitTest hitTest;
+  AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   const Rect row = below.layout().row;  // covered by the window above
   const HitTestResult hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
   ASSERT_TRUE(hit.ok()) << hit.message;
@@ -135,7 +140,7 @@ TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
 }
 
 TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
-  AtspiHitTest hitTest;
+  AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   // The bare root window.
   EXPECT_EQ(hitTest.elementAt(1200, 1000).error, AtspiHitTest::kNoElementAtPoint);
 
@@ -146,6 +151,17 @@ TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
   ASSERT_TRUE(hidden.ready());
   const Rect r = hidden.layout().row;
   EXPECT_EQ(hitTest.elementAt(r.centreX(), r.centreY()).error, AtspiHitTest::kNoApplication);
+}
+
+// The lookup's allowance covers all its calls: with none left it gives up before asking.
+TEST(AtspiHitTest, ALookupWithNoTimeLeftGivesUpAsTimedOut) {
+  FixtureApp app("3", 100, 100, "budget");
+  ASSERT_TRUE(app.ready());
+  const Rect r = app.layout().row;
+  AtspiHitTest unhurried(kCallTimeout, kUnhurried);
+  ASSERT_TRUE(hitOnceRegistered(unhurried, r.centreX(), r.centreY(), app.pid()).ok());
+  AtspiHitTest noTime(kCallTimeout, std::chrono::milliseconds(0));
+  EXPECT_EQ(noTime.elementAt(r.centreX(), r.centreY()).error, AtspiHitTest::kTimedOut);
 }
 
 TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
@@ -168,7 +184,7 @@ TEST(AtspiHitTest, CanBeCreatedAgainAfterTheLastOneIsGone) {
   ASSERT_TRUE(app.ready());
   const Rect r = app.layout().button;
   for (int round = 0; round < 2; ++round) {
-    AtspiHitTest hitTest;
+    AtspiHitTest hitTest(kCallTimeout, kUnhurried);
     const HitTestResult hit = hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid());
     ASSERT_TRUE(hit.ok()) << round << ": " << hit.message;
     EXPECT_EQ(hit.role, "AXButton");

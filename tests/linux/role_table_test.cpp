@@ -133,8 +133,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {ATSPI_ROLE_LABEL, ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU},
                   1,
                   "AXMenuItem"},
+        // Text of a web page inside a link (Chromium) is text, as a childless link is (Firefox).
+        ChainCase{"WebLinkText",
+                  {ATSPI_ROLE_STATIC, ATSPI_ROLE_LINK, ATSPI_ROLE_PARAGRAPH},
+                  0,
+                  "AXStaticText"},
+        // A toolkit's link button keeps its label: the label is part of the control.
         ChainCase{
-            "LinkText", {ATSPI_ROLE_STATIC, ATSPI_ROLE_LINK, ATSPI_ROLE_PARAGRAPH}, 1, "AXLink"},
+            "LinkButtonLabel", {ATSPI_ROLE_LABEL, ATSPI_ROLE_LINK, ATSPI_ROLE_PANEL}, 1, "AXLink"},
+        ChainCase{"TabLabel", {ATSPI_ROLE_LABEL, ATSPI_ROLE_PAGE_TAB}, 1, "AXRadioButton"},
+        // A file manager's view lies below a notebook's only tab: it is the page, not the tab.
+        ChainCase{"ViewBelowATab",
+                  {ATSPI_ROLE_PANEL, ATSPI_ROLE_DIRECTORY_PANE, ATSPI_ROLE_PAGE_TAB,
+                   ATSPI_ROLE_PAGE_TAB_LIST},
+                  0,
+                  "AXGroup"},
+        // Qt's text editors: text > viewport filler; the hit answers as the text control.
+        ChainCase{"QtTextViewport",
+                  {ATSPI_ROLE_FILLER, ATSPI_ROLE_TEXT, ATSPI_ROLE_FILLER, ATSPI_ROLE_LAYERED_PANE},
+                  1,
+                  "AXTextField"},
         ChainCase{"ComboBoxInnerToggle",
                   {ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_FILLER},
                   0,

@@ -90,7 +90,8 @@ TEST_F(DaemonTest, TheSystemWideElementIsMadeOnceAndServesEveryLaterHold) {
   }
   EXPECT_EQ(desktop.systemWideElementsMade(), 1);
   EXPECT_EQ(desktop.elementQueries(), 3);
-  EXPECT_EQ(desktop.postedCalls().size(), 15u);
+  // Per hold: the contextual click (two calls) and the secondary release.
+  EXPECT_EQ(desktop.postedCalls().size(), 9u);
   EXPECT_THAT(leakedObjects(), IsEmpty());
 }
 

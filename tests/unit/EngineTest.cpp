@@ -161,7 +161,7 @@ TEST_F(DaemonTest, TheSecondPressOfADoubleClickArmsNothing) {
   EXPECT_THAT(desktop.postedCalls(), IsEmpty());
 }
 
-TEST_F(DaemonTest, AHoldOnARowPostsTheContextualClickAndTheReleaseSequenceAtThePressPoint) {
+TEST_F(DaemonTest, AHoldOnARowPostsTheContextualClickAndReleasesTheSecondaryAtThePressPoint) {
   addRow();
   launchDaemon();
   desktop.press(kRowPoint);
@@ -174,15 +174,16 @@ TEST_F(DaemonTest, AHoldOnARowPostsTheContextualClickAndTheReleaseSequenceAtTheP
   EXPECT_FALSE(desktop.monitorRecords()[1].examined);
   EXPECT_EQ(sIgnoreMouseEventCounter, 0);
 
-  // A long drag onto a menu item does not stop the release sequence, nor move it.
+  // A long drag onto a menu item does not stop the release, nor move it. Only the secondary
+  // button is released: no primary click follows, which would land on whatever lies at the
+  // press point once the menu has gone and undo the item just chosen.
   for (int step = 1; step <= 20; ++step) desktop.drag({100.0f + 10 * step, 50.0f + 7 * step});
   desktop.release({300, 190});
-  EXPECT_THAT(postedSince(2), ElementsAre("(100, 50) up up", "(100, 50) down", "(100, 50) up"));
+  EXPECT_THAT(postedSince(2), ElementsAre("(100, 50) up up"));
   EXPECT_FALSE(sPostRightMouseUp);
 
-  // The posted primary click comes back as an ordinary press and release, and leaves nothing armed.
   desktop.runFor(5.0);
-  EXPECT_EQ(desktop.postedCalls().size(), 5u);
+  EXPECT_EQ(desktop.postedCalls().size(), 3u);
   EXPECT_FALSE(desktop.isButtonDown(kEventMouseButtonPrimary));
   EXPECT_FALSE(desktop.isButtonDown(kEventMouseButtonSecondary));
   EXPECT_THAT(leakedObjects(), IsEmpty());
@@ -232,7 +233,9 @@ TEST_F(DaemonTest, EveryEventIsPassedOnOnceAndTheHandlerReturnsWhatPassingItOnRe
   }
 }
 
-TEST_F(DaemonTest, ThePostedPrimaryClickOfTheReleaseSequenceArmsAndDisarmsLikeAnyOther) {
+// The secondary release is the last thing posted: it arms nothing, and the next hold starts
+// from a clean engine.
+TEST_F(DaemonTest, TheReleaseAfterAContextualClickArmsNothingAndTheNextHoldWorks) {
   addRow();
   launchDaemon();
   desktop.press(kRowPoint);
@@ -243,9 +246,16 @@ TEST_F(DaemonTest, ThePostedPrimaryClickOfTheReleaseSequenceArmsAndDisarmsLikeAn
   desktop.runFor(1.0);
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(),
                        "timer armed: context-menu timer, fires in 0.600 s"),
-            1);
-  EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "timer cancelled: context-menu timer"), 1);
-  EXPECT_THAT(desktop.postedCalls(), testing::SizeIs(5));
+            0);
+  EXPECT_THAT(desktop.postedCalls(), testing::SizeIs(3));
+  EXPECT_FALSE(desktop.isButtonDown(kEventMouseButtonSecondary));
+
+  desktop.press(kRowPoint);
+  desktop.runFor(0.65);
+  EXPECT_THAT(postedSince(3), ElementsAre("(100, 50) down up", "(100, 50) down down"));
+  desktop.release(kRowPoint);
+  desktop.runFor(1.0);
+  EXPECT_THAT(postedSince(5), ElementsAre("(100, 50) up up"));
   EXPECT_THAT(leakedObjects(), IsEmpty());
 }
 

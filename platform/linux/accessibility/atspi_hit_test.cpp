@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -70,6 +71,7 @@ struct WindowAtPoint {
   int topLevelX = 0, topLevelY = 0;
   int clientX = 0, clientY = 0;  // client origin on the screen
   std::string title;
+  bool isDesktop = false;  // the desktop's own window, under every other (its icons)
 };
 
 bool contains(const XWindowAttributes& a, int x, int y) {
@@ -108,6 +110,22 @@ std::optional<pid_t> windowPid(Display* display, Window window, Atom pidAtom) {
   if (type != XA_CARDINAL || format != 32 || count != 1 || !data) return std::nullopt;
   // Format-32 properties come back as longs.
   return static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data.get()));
+}
+
+bool hasWindowType(Display* display, Window window, Atom typeAtom, Atom wanted) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &count,
+                         &after, &raw) != Success) {
+    return false;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (type != XA_ATOM || format != 32 || !data) return false;
+  // Format-32 properties come back as longs.
+  const auto* atoms = reinterpret_cast<const unsigned long*>(data.get());
+  return std::find(atoms, atoms + count, wanted) != atoms + count;
 }
 
 std::string windowTitle(Display* display, Window window, Atom nameAtom, Atom utf8Atom) {
@@ -176,18 +194,42 @@ constexpr int kControlSlopX = 18;
 constexpr int kControlSlopY = 6;
 constexpr gint kMaxChildrenScanned = 512;
 
+// The whole lookup shares one allowance of time, so a slow application costs at most
+// that much however many calls it takes; each call also keeps the per-call time-out.
+class Budget {
+ public:
+  Budget(std::chrono::milliseconds total, std::chrono::milliseconds perCall)
+      : deadline_(std::chrono::steady_clock::now() + total), perCall_(perCall) {}
+
+  // Gives libatspi's next calls what is left; false once nothing is.
+  bool arm() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ms = static_cast<int>(std::min(left, perCall_).count());
+    atspi_set_timeout(ms, ms);
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds perCall_;
+};
+
 struct ScanResult {
   AtspiAccessible* child = nullptr;  // a reference the caller adopts
   GError* error = nullptr;           // the caller frees it
 };
 
-ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordType coords) {
+ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordType coords,
+                              const Budget& budget) {
   ScanResult result;
   const gint count = atspi_accessible_get_child_count(parent, &result.error);
   if (result.error || count <= 0 || count > kMaxChildrenScanned) return result;
   AccessibleElement inside;
   AccessibleElement nearControl;
   for (gint i = 0; i < count; ++i) {
+    if (!budget.arm()) break;
     AccessibleElement child(atspi_accessible_get_child_at_index(parent, i, &result.error));
     if (result.error) return result;
     if (!child) continue;
@@ -208,6 +250,92 @@ ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordT
   AccessibleElement& chosen = inside ? inside : nearControl;
   if (chosen) result.child = static_cast<AtspiAccessible*>(g_object_ref(chosen.get()));
   return result;
+}
+
+constexpr gint kMaxDeadEndChildren = 16;
+
+bool holdsPoint(const AtspiRect& e, int x, int y) {
+  return e.width > 0 && e.height > 0 && x >= e.x && y >= e.y && x < e.x + e.width &&
+         y < e.y + e.height;
+}
+
+bool isShowing(AtspiAccessible* element) {
+  GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+  return states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+}
+
+AccessibleElement childAt(AtspiAccessible* parent, gint index) {
+  GError* raw = nullptr;
+  AccessibleElement child(atspi_accessible_get_child_at_index(parent, index, &raw));
+  ErrorPtr error(raw);
+  return error ? AccessibleElement() : child;
+}
+
+std::unique_ptr<AtspiRect, GFreeDeleter> extentsOf(AtspiAccessible* element,
+                                                   AtspiCoordType coords) {
+  GError* raw = nullptr;
+  std::unique_ptr<AtspiRect, GFreeDeleter> e(
+      atspi_component_get_extents(ATSPI_COMPONENT(element), coords, &raw));
+  ErrorPtr error(raw);
+  if (error) e.reset();
+  return e;
+}
+
+gint childCount(AtspiAccessible* element) {
+  GError* raw = nullptr;
+  const gint count = atspi_accessible_get_child_count(element, &raw);
+  ErrorPtr error(raw);
+  return error ? 0 : count;
+}
+
+AccessibleElement accessibleAtPoint(AtspiAccessible* element, int x, int y, AtspiCoordType coords) {
+  GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(element));
+  if (!component) return {};
+  GError* raw = nullptr;
+  AccessibleElement found(
+      atspi_component_get_accessible_at_point(component.get(), x, y, coords, &raw));
+  ErrorPtr error(raw);
+  return error ? AccessibleElement() : found;
+}
+
+// Where get_accessible_at_point finds nothing below an element that has children, two
+// toolkit habits hide the element the user sees:
+// - a tab widget's page reports no size (GTK 3 and GTK 2 notebooks with their tabs hidden
+//   say -1x-1 or 0x0), so no point ever falls inside it, though its content answers;
+// - Qt answers with the first child that holds the point, while a later sibling drawn over
+//   it (a full-window stack) is what the user sees.
+// Both are looked for only at such a dead end, so an ordinary lookup pays nothing for them.
+AccessibleElement pastDeadEnd(const AccessibleElement& current, bool isTop, int x, int y,
+                              AtspiCoordType coords, const Budget& budget) {
+  const gint count = childCount(current.get());
+  if (count <= 0 || count > kMaxDeadEndChildren) return {};
+  for (gint i = 0; i < count; ++i) {
+    if (!budget.arm()) return {};
+    AccessibleElement child = childAt(current.get(), i);
+    if (!child) continue;
+    auto e = extentsOf(child.get(), coords);
+    if (!e || (e->width > 0 && e->height > 0) || !isShowing(child.get())) continue;
+    if (AccessibleElement inner = accessibleAtPoint(child.get(), x, y, coords)) return inner;
+  }
+  if (isTop || !budget.arm()) return {};
+  GError* raw = nullptr;
+  AccessibleElement parent(atspi_accessible_get_parent(current.get(), &raw));
+  ErrorPtr parentError(raw);
+  raw = nullptr;
+  const gint index = atspi_accessible_get_index_in_parent(current.get(), &raw);
+  ErrorPtr indexError(raw);
+  if (!parent || indexError || index < 0) return {};
+  const gint siblings = childCount(parent.get());
+  if (siblings > kMaxDeadEndChildren) return {};
+  // Topmost first: later siblings are drawn over earlier ones.
+  for (gint i = siblings - 1; i > index; --i) {
+    if (!budget.arm()) return {};
+    AccessibleElement sibling = childAt(parent.get(), i);
+    if (!sibling) continue;
+    auto e = extentsOf(sibling.get(), coords);
+    if (e && holdsPoint(*e, x, y) && isShowing(sibling.get())) return sibling;
+  }
+  return {};
 }
 
 }  // namespace
@@ -245,10 +373,14 @@ void AccessibleElement::reset() {
 }
 
 struct AtspiHitTest::State {
+  std::chrono::milliseconds callTimeout{0};
+  std::chrono::milliseconds budget{0};
   Display* display = nullptr;
   Atom pidAtom = None;
   Atom nameAtom = None;
   Atom utf8Atom = None;
+  Atom typeAtom = None;
+  Atom desktopTypeAtom = None;
   // Process ids of applications, asked of the bus once per application. Holding the
   // reference keeps the key from being reused by another application's object.
   std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, pid_t>> pids;
@@ -275,6 +407,7 @@ std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
   Window unused = 0;
   XTranslateCoordinates(display, hit.client, root, 0, 0, &hit.clientX, &hit.clientY, &unused);
   hit.title = windowTitle(display, hit.client, nameAtom, utf8Atom);
+  hit.isDesktop = hasWindowType(display, hit.client, typeAtom, desktopTypeAtom);
   return hit;
 }
 
@@ -315,12 +448,17 @@ HitTestResult AtspiHitTest::State::applicationFor(pid_t pid, AccessibleElement* 
   return {};
 }
 
-AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout) : state_(std::make_unique<State>()) {
+AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milliseconds budget)
+    : state_(std::make_unique<State>()) {
+  state_->callTimeout = timeout;
+  state_->budget = budget;
   state_->display = XOpenDisplay(nullptr);
   if (state_->display) {
     state_->pidAtom = XInternAtom(state_->display, "_NET_WM_PID", False);
     state_->nameAtom = XInternAtom(state_->display, "_NET_WM_NAME", False);
     state_->utf8Atom = XInternAtom(state_->display, "UTF8_STRING", False);
+    state_->typeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE", False);
+    state_->desktopTypeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
   }
   initAtspi(static_cast<int>(timeout.count()));
 }
@@ -332,11 +470,13 @@ AtspiHitTest::~AtspiHitTest() {
 
 HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   if (!state_->display) return failure(kNoDisplay, "cannot open the X display");
+  const Budget budget(state_->budget, state_->callTimeout);
 
   const auto window = state_->windowAt(screenX, screenY);
   if (!window) return failure(kNoElementAtPoint, "no window at the point");
   if (window->pid == 0) return failure(kNoApplication, "the window at the point has no process id");
 
+  if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
   AccessibleElement application;
   if (HitTestResult r = state_->applicationFor(window->pid, &application); !r.ok()) return r;
 
@@ -375,10 +515,17 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   int bestScore = -1;
   int silentFrames = 0;
   for (gint i = 0; i < frames; ++i) {
+    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
     AccessibleElement frame(atspi_accessible_get_child_at_index(application.get(), i, &raw));
     if (raw) {
       ErrorPtr error(raw);
-      return failure(error.get(), "cannot read an application window");
+      raw = nullptr;
+      // A window closing while we look (a page's transient one, a menu) is not the one under
+      // the point; only an application that stops answering ends the lookup.
+      if (classify(error.get()) == kTimedOut) {
+        return failure(error.get(), "cannot read an application window");
+      }
+      continue;
     }
     if (!frame) continue;
     // Extents first: a silent application also answers "not showing", and only the
@@ -387,7 +534,11 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
         atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), coords, &raw));
     if (raw) {
       ErrorPtr error(raw);
-      return failure(error.get(), "cannot read a window's extents");
+      raw = nullptr;
+      if (classify(error.get()) == kTimedOut) {
+        return failure(error.get(), "cannot read a window's extents");
+      }
+      continue;
     }
     // libatspi gives -1 sizes without an error when the application stays silent.
     if (!extents || extents->width < 0 || extents->height < 0) {
@@ -423,9 +574,10 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   AccessibleElement current = std::move(best);
   std::unordered_set<AtspiAccessible*> visited{current.get()};
   for (int depth = 0; depth < kMaxDescent; ++depth) {
+    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
     AccessibleElement child;
     if (windowRelative) {
-      ScanResult scan = childAtPointByScan(current.get(), x, y, coords);
+      ScanResult scan = childAtPointByScan(current.get(), x, y, coords, budget);
       if (scan.error) {
         ErrorPtr error(scan.error);
         return failure(error.get(), "cannot look for the element at the point");
@@ -440,6 +592,9 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
         ErrorPtr error(raw);
         return failure(error.get(), "cannot descend to the element at the point");
       }
+      // A dead end with children may be a container that misreports its children
+      // (a notebook page of no size) or a lower sibling of the one drawn on top.
+      if (!child) child = pastDeadEnd(current, depth == 0, x, y, coords, budget);
     }
     // An element seen before means a toolkit answering from the top again.
     if (!child || !visited.insert(child.get()).second) break;
@@ -451,6 +606,7 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   std::vector<AtspiRole> roles;
   chain.push_back(current);
   for (std::size_t level = 0; level <= kControlSearchDepth; ++level) {
+    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
     const AtspiRole role = atspi_accessible_get_role(chain.back().get(), &raw);
     if (raw) {
       ErrorPtr error(raw);
@@ -470,6 +626,16 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   HitTestResult result;
   result.element = chain[index];
   result.role = std::string(roleNameForAtspiRole(roles[index]));
+  // A web link that holds its text itself, with no element for the text (Firefox), is
+  // text on the page, as a link's text element is in other browsers.
+  if (index == 0 && roles[0] == ATSPI_ROLE_LINK && childCount(chain[0].get()) == 0) {
+    result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_STATIC));
+  }
+  // The desktop's file icons come without a role of their own (GTK 2 desktops say
+  // "unknown"); on the desktop's own window they are its items.
+  if (window->isDesktop && roles[index] == ATSPI_ROLE_UNKNOWN) {
+    result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_DESKTOP_ICON));
+  }
   GCharPtr roleName(atspi_role_get_name(roles[index]));
   result.atspiRole = roleName ? roleName.get() : "";
   result.pid = window->pid;

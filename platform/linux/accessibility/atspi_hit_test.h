@@ -59,9 +59,14 @@ class AtspiHitTest {
   static constexpr int kTimedOut = 4;          // the application did not answer in time
   static constexpr int kNoDisplay = 5;         // no X display could be opened
 
-  // Opens its own X display connection ($DISPLAY) and initialises libatspi, whose
-  // calls give up after `timeout` so a frozen application cannot hang the caller.
-  explicit AtspiHitTest(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+  // Opens its own X display connection ($DISPLAY) and initialises libatspi. Each call
+  // gives up after `timeout`, and the whole lookup after `budget`, so neither a frozen
+  // application nor a slow one with many elements holds the caller for longer.
+  explicit AtspiHitTest(std::chrono::milliseconds timeout = std::chrono::milliseconds(500),
+                        std::chrono::milliseconds budget = kDefaultBudget);
+  // Well under the usual hold of about half a second: a contextual click that comes much
+  // later than the deadline would surprise the user more than no click at all.
+  static constexpr std::chrono::milliseconds kDefaultBudget{250};
   ~AtspiHitTest();
   AtspiHitTest(const AtspiHitTest&) = delete;
   AtspiHitTest& operator=(const AtspiHitTest&) = delete;

@@ -119,9 +119,10 @@ constexpr std::array kControls = {
     ATSPI_ROLE_SLIDER,
     ATSPI_ROLE_DIAL,
     ATSPI_ROLE_SCROLL_BAR,
-    ATSPI_ROLE_PAGE_TAB,
     ATSPI_ROLE_ENTRY,
     ATSPI_ROLE_PASSWORD_TEXT,
+    // Qt's text editors hold their text in a viewport filler.
+    ATSPI_ROLE_TEXT,
     ATSPI_ROLE_TABLE_COLUMN_HEADER,
     ATSPI_ROLE_COLUMN_HEADER,
 };
@@ -160,7 +161,13 @@ std::size_t answeringIndex(std::span<const AtspiRole> rolesFromElementUp) {
   const std::size_t last = std::min(rolesFromElementUp.size(), kControlSearchDepth + 1);
   for (std::size_t i = 0; i < last; ++i) {
     const AtspiRole role = rolesFromElementUp[i];
+    // Text on a web page is text, also where it is a link's: browsers give it its own
+    // element, and both its menu and the link's are the page's.
+    if (role == ATSPI_ROLE_LINK && i > 0 && rolesFromElementUp[0] == ATSPI_ROLE_STATIC) break;
     if (isControlRole(role)) return i;
+    // A tab's own label belongs to the tab; further down lies the page the tab shows
+    // (GTK 3 and GTK 2 file panes hang their whole view below a tab of no size).
+    if (role == ATSPI_ROLE_PAGE_TAB && i == 1) return i;
     // The element itself may be a row or a window; only ancestors end the search.
     if (i > 0 && contains(kBoundaries, role)) break;
   }

@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""Tandrel.app with real applications from Debian, on a private headless desktop (run it
+inside tools/headless-desktop). The emulated user holds the primary button on each target of
+one application and the test counts the context menus that open while the button is held.
+
+  app_matrix.py BUILD_DIR APP [--holds N] [--target NAME]
+  app_matrix.py BUILD_DIR APP --lookups N    time N lookups at each target, no holds
+
+For every hold: the menu must open while the button is held (a new override-redirect window),
+or stay shut where the element is a control; after the user lets go without moving, no button
+may be left down on any pointer device. At the end the daemon's log must be empty. The menu's
+state after the release (open or closed) is printed per target: applications differ there.
+Exit status 0 when at least 95 % of the holds on every target gave what was expected.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import faulthandler
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PAGE = "file://" + os.path.join(SOURCE, "tests", "apps", "page.html")
+ASSISTIVE_ACCESS_ON = ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                       "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
+                       "org.a11y.Status", "IsEnabled", "<true>"]
+
+
+# --- X: which top-level windows are mapped (a context menu is a new override-redirect one) ---
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class X:
+    IS_VIEWABLE = 2
+
+    def __init__(self):
+        self.lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                        ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                  ctypes.POINTER(XWindowAttributes)]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("cannot open the X display")
+        # Windows vanish between XQueryTree and the next request (a menu going away): ignore
+        # those errors. The handler is kept, or Xlib would call a freed callback.
+        self._quiet = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, event: 0)
+        self.lib.XSetErrorHandler(self._quiet)
+
+    def popups(self):
+        """Viewable override-redirect top-level windows bigger than a tooltip's corner."""
+        root = self.lib.XDefaultRootWindow(self.display)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not self.lib.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return set()
+        found = set()
+        for i in range(count.value):
+            a = XWindowAttributes()
+            if not self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)):
+                continue
+            if a.map_state == self.IS_VIEWABLE and a.override_redirect and \
+                    a.width >= 40 and a.height >= 40:
+                found.add(children[i])
+        if children:
+            self.lib.XFree(children)
+        return found
+
+
+# --- AT-SPI: where the targets are ---
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def applications_named(name):
+    desktop = Atspi.get_desktop(0)
+    found = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and (app.get_name() or "").lower() == name:
+            found.append(app)
+    return found
+
+
+def showing(element):
+    try:
+        return element.get_state_set().contains(Atspi.StateType.SHOWING)
+    except Exception:  # noqa: BLE001 - an element going away is no match
+        return False
+
+
+def on_screen(element):
+    """Showing, or placed on the screen: GTK 2 icon views call their icons hidden."""
+    if showing(element):
+        return True
+    try:
+        x, y, w, h = extents(element)
+    except Exception:  # noqa: BLE001
+        return False
+    return w > 0 and h > 0 and x >= 0 and y >= 0
+
+
+def find(root, accept, limit=4000):
+    """The first showing element (depth first) that `accept` takes."""
+    stack, seen = [root], 0
+    while stack and seen < limit:
+        element = stack.pop()
+        seen += 1
+        try:
+            if element is not root and accept(element) and on_screen(element):
+                return element
+        except Exception:  # noqa: BLE001 - an element without text or gone: look further
+            pass
+        try:
+            count = min(element.get_child_count(), 400)
+            stack.extend(element.get_child_at_index(i) for i in reversed(range(count)))
+        except Exception:  # noqa: BLE001
+            continue
+        stack = [e for e in stack if e is not None]
+    return None
+
+
+def extents(element):
+    e = element.get_extents(Atspi.CoordType.SCREEN)
+    return e.x, e.y, e.width, e.height
+
+
+def text_of(element):
+    """The element's name, or else the start of its text (a web paragraph has no name)."""
+    name = element.get_name() or ""
+    if name or "Text" not in (element.get_interfaces() or []):
+        return name
+    return Atspi.Text.get_text(element, 0, 60) or ""
+
+
+def role_is(*roles, name=None, prefix=None):
+    def accept(element):
+        if element.get_role_name() not in roles:
+            return False
+        if name is not None and (element.get_name() or "") != name:
+            return False
+        return prefix is None or text_of(element).startswith(prefix)
+    return accept
+
+
+def centre(element, dx=None, dy=None):
+    x, y, w, h = extents(element)
+    if w <= 0 or h <= 0:
+        return None
+    return (x + (w // 2 if dx is None else dx), y + (h // 2 if dy is None else dy))
+
+
+def inside(element, fx, fy):
+    """A point at a fraction of the element's extents: (0.5, 0.5) is its centre."""
+    x, y, w, h = extents(element)
+    if w <= 0 or h <= 0:
+        return None
+    return (x + int(w * fx), y + int(h * fy))
+
+
+def first_point(root, accept, where=lambda e: centre(e)):
+    element = find(root, accept)
+    return where(element) if element is not None else None
+
+
+# --- The applications: how each starts and where its targets are ---
+# A target: (name, locate(app) -> (x, y) or None, menu expected).
+
+def files_folder(home):
+    folder = os.path.join(home, "files")
+    os.makedirs(os.path.join(folder, "folder1"), exist_ok=True)
+    for name in ("alpha.txt", "beta.txt", "gamma.txt"):
+        with open(os.path.join(folder, name), "w") as out:
+            out.write("hello\n")
+    return folder
+
+
+def thunar_targets():
+    view = role_is("directory pane")
+    return [
+        # The icon view has no element per file: the first icon sits at its top left.
+        ("file icon", lambda app: first_point(app, view, lambda e: centre(e, 40, 40)), True),
+        ("background", lambda app: first_point(app, view, lambda e: inside(e, 0.8, 0.8)), True),
+        ("sidebar row", lambda app: first_point(app, role_is("table cell", name="home")), True),
+        ("location entry", lambda app: first_point(app, role_is("text")), False),
+    ]
+
+
+def pcmanfm_targets():
+    return [
+        # The first icon sits at the top left of the icon view.
+        ("file icon", lambda app: first_point(app, role_is("layered pane"),
+                                               lambda e: centre(e, 50, 35)), True),
+        ("background", lambda app: first_point(app, role_is("layered pane"),
+                                                lambda e: inside(e, 0.8, 0.8)), True),
+        ("places row", lambda app: first_point(app, role_is("table cell", name="Home Folder")),
+         True),
+    ]
+
+
+def pcmanfm_desktop_targets():
+    return [
+        ("desktop icon", lambda app: first_point(app, role_is("unknown", name="folder1")), True),
+        ("desktop background", lambda app: (700, 700), True),
+    ]
+
+
+def browser_targets():
+    document = role_is("document web")
+    return [
+        ("paragraph", lambda app: first_point(
+            app, role_is("static", "paragraph", prefix="A paragraph"), lambda e: centre(e, 40)),
+         True),
+        ("link text", lambda app: first_point(
+            app, role_is("static", "link", name="text inside a link"), lambda e: centre(e, 30)),
+         True),
+        ("image", lambda app: first_point(app, role_is("image", name="A green square")), True),
+        ("page background", lambda app: first_point(app, document,
+                                                    lambda e: inside(e, 0.7, 0.55)), True),
+    ]
+
+
+def click_on(app, accept):
+    point = first_point(app, accept)
+    if point is not None:
+        SESSION.user("move", point[0], point[1], "click", "sleep", 600)
+
+
+def style_sheet_item(app):
+    # Qt calls the lists of every tab showing: open the tab whose list is wanted first.
+    click_on(app, role_is("page tab", name="Style Sheets"))
+    return first_point(app, role_is("list item", name="fusion-fixes.qss"))
+
+
+def qt6ct_targets():
+    return [
+        ("list item", style_sheet_item, True),
+        # A tab is a control: no menu (and letting go only shows its page).
+        ("page tab", lambda app: first_point(app, role_is("page tab", name="Interface")), False),
+    ]
+
+
+def focuswriter_targets():
+    # Its page is a text editor: a text field, which gets no contextual click.
+    return [("text", lambda app: first_point(app, role_is("text"), lambda e: centre(e)), False)]
+
+
+def writer_paragraph(app):
+    # Writer places its paragraphs right only once the document has had a click.
+    click_on(app, role_is("document text"))
+    return first_point(app, role_is("paragraph", prefix="A paragraph"), lambda e: centre(e, 30))
+
+
+def writer_targets():
+    return [("paragraph", writer_paragraph, True)]
+
+
+def nautilus_targets():
+    return [
+        ("sidebar row", lambda app: first_point(app, role_is("list item", "label", name="Home")),
+         True),
+    ]
+
+
+def writer_document(scratch):
+    # A copy: Writer leaves a lock file beside the document it opens.
+    copy = os.path.join(scratch, "letter.fodt")
+    shutil.copy(os.path.join(SOURCE, "tests", "apps", "letter.fodt"), copy)
+    return copy
+
+
+def chromium_command(scratch):
+    return ["chromium", "--no-sandbox", "--disable-gpu", "--force-renderer-accessibility",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--disable-infobars", "--user-data-dir=" + os.path.join(scratch, "c"),
+            "--window-position=0,0", "--window-size=900,700", PAGE]
+
+
+def firefox_command(scratch):
+    profile = os.path.join(scratch, "ff")
+    os.makedirs(profile, exist_ok=True)
+    return ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile, PAGE]
+
+
+APPS = {
+    # name: (command(scratch, folder), environment, AT-SPI name, targets, settle seconds)
+    "thunar": (lambda s, f: ["thunar", f], {}, "thunar", thunar_targets, 3),
+    "pcmanfm": (lambda s, f: ["pcmanfm", f], {"GTK_MODULES": "gail:atk-bridge"}, "pcmanfm",
+                pcmanfm_targets, 3),
+    "pcmanfm-desktop": (lambda s, f: ["pcmanfm", "--desktop"], {"GTK_MODULES": "gail:atk-bridge"},
+                        "pcmanfm", pcmanfm_desktop_targets, 3),
+    "nautilus": (lambda s, f: ["nautilus", "--new-window", f], {}, "org.gnome.nautilus",
+                 nautilus_targets, 8),
+    "chromium": (lambda s, f: chromium_command(s), {}, "chromium", browser_targets, 6),
+    "firefox": (lambda s, f: firefox_command(s), {"GNOME_ACCESSIBILITY": "1",
+                                                  "MOZ_ENABLE_WAYLAND": "0"},
+                "firefox", browser_targets, 12),
+    "qt6ct": (lambda s, f: ["qt6ct"], {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}, "qt6ct",
+              qt6ct_targets, 3),
+    "focuswriter": (lambda s, f: ["focuswriter"], {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                    "focuswriter", focuswriter_targets, 4),
+    "writer": (lambda s, f: ["lowriter", "--norestore", "--nologo", writer_document(s)],
+               {"SAL_USE_VCLPLUGIN": "gtk3"}, "soffice", writer_targets, 15),
+}
+
+
+SESSION = None
+
+
+class Session:
+    def __init__(self, build, app_name):
+        self.build = build
+        self.xuser_path = os.path.join(build, "tools", "xuser", "xuser")
+        self.scratch = tempfile.mkdtemp(prefix="tandrel-apps.")
+        self.x = X()
+        subprocess.run(ASSISTIVE_ACCESS_ON, check=True, stdout=subprocess.DEVNULL)
+        command, extra_env, self.atspi_name, self.targets, settle = APPS[app_name]
+        env = dict(os.environ, GDK_BACKEND="x11", **extra_env)
+        env.pop("NO_AT_BRIDGE", None)
+        folder = files_folder(self.scratch)
+        os.makedirs(os.path.join(os.environ["HOME"], "Desktop"), exist_ok=True)
+        for name in os.listdir(folder):
+            target = os.path.join(os.environ["HOME"], "Desktop", name)
+            if not os.path.exists(target):
+                os.symlink(os.path.join(folder, name), target)
+        self.app_log = open(os.path.join(self.scratch, "app.log"), "w")
+        self.app = subprocess.Popen(command(self.scratch, folder), env=env, stdout=self.app_log,
+                                    stderr=subprocess.STDOUT)
+        self.daemon_log_path = os.path.join(self.scratch, "daemon.log")
+        self.daemon_log = open(self.daemon_log_path, "w")
+        self.daemon = subprocess.Popen(
+            [os.path.join(build, "Tandrel.app", "Contents", "Linux", "Tandrel")],
+            stderr=self.daemon_log)
+        self.settle = settle
+
+    def accessible(self, limit=60.0):
+        """The application's AT-SPI root, once it shows a window."""
+        deadline = time.time() + limit
+        while time.time() < deadline:
+            for app in applications_named(self.atspi_name):
+                for i in range(app.get_child_count()):
+                    frame = app.get_child_at_index(i)
+                    if frame is not None and showing(frame):
+                        return app
+            time.sleep(0.5)
+        return None
+
+    def user(self, *steps):
+        subprocess.run([self.xuser_path, *[str(s) for s in steps]], check=True)
+
+    def buttons_down(self):
+        """Pointer devices with a button still down, from xinput."""
+        listing = subprocess.run(["xinput", "list", "--name-only"], capture_output=True,
+                                 text=True, check=True).stdout.splitlines()
+        stuck = []
+        for device in listing:
+            state = subprocess.run(["xinput", "query-state", device], capture_output=True,
+                                   text=True).stdout
+            if "=down" in state:
+                stuck.append(device)
+        return stuck
+
+    def close(self):
+        self.daemon.terminate()
+        self.daemon.wait()
+        self.app.terminate()
+        try:
+            self.app.wait(10)
+        except subprocess.TimeoutExpired:
+            self.app.kill()
+            self.app.wait()
+        self.daemon_log.close()
+        self.app_log.close()
+
+
+def wait_for_popup(x, before, limit):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        new = x.popups() - before
+        if new:
+            return new
+        time.sleep(0.02)
+    return set()
+
+
+def hold_once(session, point, expect_menu):
+    """One hold without moving, then let go. Returns (menu opened, open after release, stuck)."""
+    x = session.x
+    before = x.popups()
+    session.user("move", point[0], point[1], "sleep", 50, "press")
+    # The delay is 1.2 x 400 ms; a menu comes soon after it or not at all.
+    opened = wait_for_popup(x, before, 1.6 if expect_menu else 1.2)
+    session.user("release")
+    time.sleep(0.4)
+    still_open = bool(opened & x.popups())
+    stuck = session.buttons_down()
+    # Close whatever stayed open before the next hold.
+    if x.popups() - before:
+        session.user("keydown", "Escape", "keyup", "Escape")
+    # The next hold starts on the application, not on a menu that is still going away.
+    deadline = time.time() + 3
+    while x.popups() - before and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)
+    return bool(opened), still_open, stuck
+
+
+def main():
+    faulthandler.enable()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("app", choices=sorted(APPS))
+    parser.add_argument("--holds", type=int, default=5)
+    parser.add_argument("--target")
+    parser.add_argument("--lookups", type=int, default=0)
+    args = parser.parse_args()
+
+    missing = [tool for tool in ("xinput", "gdbus") if shutil.which(tool) is None]
+    if missing:
+        print("missing: " + " ".join(missing) + " (tools/test installs them)")
+        return 1
+    global SESSION
+    session = SESSION = Session(args.build, args.app)
+    failures = []
+    try:
+        root = session.accessible()
+        if root is None:
+            print(f"{args.app}: no window on the AT-SPI bus within a minute")
+            return 1
+        time.sleep(session.settle)
+        # Every target is found before the first hold: the clicks some need to show their
+        # element (a tab, a document) come before any hold is counted.
+        located = []
+        for name, locate, expect_menu in session.targets():
+            if args.target and name != args.target:
+                continue
+            # Pages and documents fill in their tree a while after the window shows.
+            point = None
+            for _ in range(20):
+                point = locate(root)
+                if point is not None:
+                    break
+                time.sleep(0.5)
+            located.append((name, point, expect_menu))
+        for name, point, expect_menu in located:
+            if point is None:
+                failures.append(f"{name}: not found on the screen")
+                print(f"{args.app} {name}: not found")
+                continue
+            if args.lookups:
+                timed = subprocess.run(
+                    [os.path.join(args.build, "tools", "apps", "tandrel-hit-test"),
+                     str(point[0]), str(point[1]), str(args.lookups)],
+                    capture_output=True, text=True)
+                lines = timed.stdout.splitlines()
+                print(f"{args.app} {name}: {lines[0].split(' ', 1)[1] if lines else '?'}; "
+                      f"{lines[-1] if lines else timed.stderr}")
+                continue
+            menus, open_after, stuck_holds = 0, 0, []
+            for _ in range(args.holds):
+                opened, still_open, stuck = hold_once(session, point, expect_menu)
+                menus += opened
+                open_after += still_open
+                if stuck:
+                    stuck_holds.append(stuck)
+            wanted = math.floor(args.holds * 0.95) if expect_menu else args.holds
+            got = menus if expect_menu else args.holds - menus
+            verdict = "ok" if got >= wanted and not stuck_holds else "FAILED"
+            print(f"{args.app} {name} at {point[0]},{point[1]}: "
+                  f"menu {menus}/{args.holds} (expected {'a menu' if expect_menu else 'none'}), "
+                  f"still open after letting go {open_after}/{max(menus, 1) if menus else 0}, "
+                  f"buttons left down {len(stuck_holds)}: {verdict}")
+            if verdict != "ok":
+                failures.append(f"{name}: {menus}/{args.holds} menus, stuck {stuck_holds}")
+    finally:
+        session.close()
+        with open(session.daemon_log_path) as log:
+            daemon_log = log.read()
+        if daemon_log.strip():
+            failures.append("the daemon logged:\n" + daemon_log)
+        shutil.rmtree(session.scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAILED " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
