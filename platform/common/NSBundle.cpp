@@ -22,6 +22,18 @@ std::optional<NSDictionary> ReadDictionary(const std::filesystem::path& file) {
   return *list->dictionary();
 }
 
+// The bundle's folder as an absolute path without "." or ".." parts or a trailing slash: paths
+// made from it (the daemon's, for the login list) must mean the same from any folder.
+std::filesystem::path FullPath(const NSString& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+  if (error) full = std::filesystem::path(path).lexically_normal();
+  if (!full.has_filename() && full.has_parent_path() && full != full.root_path()) {
+    full = full.parent_path();
+  }
+  return full;
+}
+
 }  // namespace
 
 NSBundle::~NSBundle() {
@@ -29,7 +41,8 @@ NSBundle::~NSBundle() {
 }
 
 std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path) {
-  std::filesystem::path contents = std::filesystem::path(path) / "Contents";
+  std::filesystem::path folder = FullPath(path);
+  std::filesystem::path contents = folder / "Contents";
   std::optional<NSDictionary> info = ReadDictionary(contents / "Info.plist");
   if (!info) return nullptr;
   std::map<NSString, NSDictionary> resources;
@@ -41,7 +54,7 @@ std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path) {
       resources.emplace(entry.path().stem().string(), std::move(*resource));
     }
   }
-  return std::make_unique<NSBundle>(path, std::move(*info), std::move(resources));
+  return std::make_unique<NSBundle>(folder.string(), std::move(*info), std::move(resources));
 }
 
 NSBundle* NSBundle::bundleForClass(const std::type_info& type) {
