@@ -370,6 +370,21 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(exe.startswith(os.path.realpath(PANE)), exe)
         self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
 
+    def test_a_signal_while_the_takeover_alert_is_up_ends_the_window(self):
+        # Mended: the alert's own loop took the signal and the window ran on afterwards.
+        write_domain("com.corvantix.tandrel", {"Tandrel_FirstRun": "0.9", "Tandrel_PopupDelay": 0.7})
+        host = self.open()
+        self.assertTrue(wait(lambda: host.accessible(Atspi.Role.DIALOG, None) is not None
+                             or host.accessible(Atspi.Role.ALERT, None) is not None),
+                        "the takeover alert")
+        host.process.send_signal(signal.SIGTERM)
+        try:
+            host.process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the window runs on after SIGTERM")
+        self.assertEqual(host.process.returncode, 0)
+        self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
+
     def test_login_items_open_the_listed_daemon_once(self):
         app = os.path.join(PANE, "Contents/Resources/Tandrel.app")
         write_domain("loginwindow", {"AutoLaunchedApplicationDictionary": [
@@ -384,6 +399,15 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(self.bus.ping_answered())
 
 
+def edit_layout(folder, change):
+    path = os.path.join(folder, "Contents/Resources/TandrelPref.ui")
+    with open(path) as file:
+        text = file.read()
+    os.remove(path)  # the copy may be a link into the build
+    with open(path, "w") as file:
+        file.write(change(text))
+
+
 class BrokenPaneTest(unittest.TestCase):
     """A pane that cannot be opened gets an error dialog and a message, and no crash."""
 
@@ -396,6 +420,14 @@ class BrokenPaneTest(unittest.TestCase):
         "no_layout": lambda folder: (
             shutil.copytree(PANE, folder, symlinks=True),
             os.remove(os.path.join(folder, "Contents/Resources/TandrelPref.ui"))),
+        # Mended: these two crashed the window.
+        "layout_without_an_outlet": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            edit_layout(folder, lambda text: text.replace('name="aboutVersion"', 'name="other"'))),
+        "layout_nested_25000_deep": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            edit_layout(folder, lambda text: '<ui version="4.0">' + '<widget class="QWidget">' * 25000
+                        + '</widget>' * 25000 + '</ui>')),
     }
 
     def test_each_broken_pane(self):
