@@ -98,4 +98,23 @@ TEST(ScenarioFile, TheRunTakesEveryNumberAsTheParserReadIt) {
       << timeline.str();
 }
 
+// The pane's steps after "pane unload" or "pane quit" called into the pane
+// that had gone.
+TEST(ScenarioFile, PaneStepsAfterThePaneHasGoneAreReportedNotRun) {
+  for (const char* end : {"unload", "quit"}) {
+    SCOPED_TRACE(end);
+    auto parsed = replay::ParseScenario(std::string("pane show\npane ") + end +
+                                        "\npane show\npane on\npane slider 1\npane state\n");
+    auto* scenario = std::get_if<replay::Scenario>(&parsed);
+    ASSERT_NE(scenario, nullptr);
+    std::ostringstream timeline;
+    EXPECT_EQ(replay::RunScenario(*scenario, timeline), 0);
+    for (const char* action : {"show", "on", "slider"}) {
+      EXPECT_NE(timeline.str().find(std::string("pane ") + action + ": the pane is not loaded"),
+                std::string::npos)
+          << timeline.str();
+    }
+  }
+}
+
 }  // namespace

@@ -193,6 +193,12 @@ class Runner {
     if (!paneHost_) paneHost_ = std::make_unique<tandrel_test::PaneHost>(desktop_);
     tandrel_test::PaneHost& host = *paneHost_;
     const std::string& action = w[0];
+    // Once the host has let the pane go, its controls are gone with it.
+    if (host.pane() == nullptr && action != "state" && action != "accessibility" &&
+        action != "unload" && action != "quit") {
+      print(desktop_.now(), "replay", "pane " + action + ": the pane is not loaded");
+      return;
+    }
     if (action == "show") host.show();
     if (action == "leave") host.leave();
     if (action == "on") host.clickOn();
