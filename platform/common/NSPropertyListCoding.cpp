@@ -98,8 +98,32 @@ std::uint64_t ReadBigEndian(const unsigned char* bytes, std::size_t size) {
   return value;
 }
 
+// Whether the binary string object at `offset` (ASCII, or UTF-16 big-endian) holds a NUL
+// character. libplist stops the whole process with an assertion when it hands out such a key.
+bool BinaryStringHoldsNul(const unsigned char* bytes, std::uint64_t offset,
+                          std::uint64_t available) {
+  const unsigned kind = bytes[offset] >> 4;
+  const std::uint64_t width = kind == 0x6 ? 2 : 1;
+  std::uint64_t count = bytes[offset] & 0xF;
+  std::uint64_t start = offset + 1;
+  if (count == 0xF) {
+    // The count follows as an integer object: marker 0x1n, then 2^n bytes.
+    if (start >= available || (bytes[start] >> 4) != 0x1 || (bytes[start] & 0xF) > 3) return false;
+    const std::uint64_t size = std::uint64_t(1) << (bytes[start] & 0xF);
+    if (size > available - start - 1) return false;
+    count = ReadBigEndian(bytes + start + 1, size);
+    start += 1 + size;
+  }
+  const std::uint64_t end = count > (available - start) / width ? available : start + count * width;
+  for (std::uint64_t at = start; at + width <= end; at += width) {
+    if (bytes[at] == 0 && (width == 1 || bytes[at + 1] == 0)) return true;
+  }
+  return false;
+}
+
 // Whether a binary list holds few enough arrays, sets and dictionaries for libplist's
-// recursive reader; false also when its offset table does not fit in it.
+// recursive reader, and no string with a NUL character in it; false also when its offset table
+// does not fit in it.
 bool BinaryContainersWithinLimit(std::string_view data) {
   constexpr std::size_t kHeader = 8;
   constexpr std::size_t kTrailer = 32;
@@ -119,6 +143,9 @@ bool BinaryContainersWithinLimit(std::string_view data) {
     const std::uint64_t offset = ReadBigEndian(bytes + tableOffset + i * offsetSize, offsetSize);
     if (offset >= available) return false;
     const unsigned kind = bytes[offset] >> 4;
+    if ((kind == 0x5 || kind == 0x6) && BinaryStringHoldsNul(bytes, offset, available)) {
+      return false;
+    }
     if ((kind == 0xA || kind == 0xC || kind == 0xD) && ++containers > kMaxBinaryContainers) {
       return false;
     }

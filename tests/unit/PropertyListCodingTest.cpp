@@ -98,7 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"DepthBehindCommentedCloses", kHeader + Repeated("<array><!-- </array> -->", 100) +
                                                    Repeated("</array>", 100) + "</plist>"},
         Rejected{"DepthBehindQuotedCloses", kHeader + Repeated("<array a=\"</array>\">", 100) +
-                                                Repeated("</array>", 100) + "</plist>"}),
+                                                Repeated("</array>", 100) + "</plist>"},
+        // Found by fuzzing: libplist stops the process with an assertion when it hands out a
+        // key with a NUL character in it. Binary lists, {"a\0b": "x"}, {"k": "v\0w"} and
+        // {"\u00e9\0": 1}.
+        Rejected{"BinaryKeyWithNul",
+                 std::string("bplist00\xd1\x01\x02\x53\x61\x00\x62\x51\x78\x08\x0b\x0f", 20) +
+                     std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" +
+                     std::string(15, '\0') + "\x11"},
+        Rejected{"BinaryStringWithNul",
+                 std::string("bplist00\xd1\x01\x02\x51\x6b\x53\x76\x00\x77\x08\x0b\x0d", 20) +
+                     std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" +
+                     std::string(15, '\0') + "\x11"},
+        Rejected{"BinaryUtf16KeyWithNul",
+                 std::string("bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x10\x01\x08\x0b\x10", 21) +
+                     std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" +
+                     std::string(15, '\0') + "\x12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PropertyListCodingTest, NestingThatADomainMightHaveIsRead) {
