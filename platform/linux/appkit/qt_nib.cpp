@@ -278,7 +278,8 @@ struct Nib::Parts {
       std::unique_ptr<NSObject> object = NSCreateInstanceOfClassNamed(type.toStdString());
       if (!object)
         return fail("the layout names the class " + type + ", which no loaded code provides");
-      if (bundle != nullptr) NSBundle::addLoadedClass(typeid(*object), bundle);
+      NSObject& made = *object;  // typeid of a reference, not of a call
+      if (bundle != nullptr) NSBundle::addLoadedClass(typeid(made), bundle);
       byName[node.name] = object.get();
       madeByName.emplace_back(object.get(), &node);
       objects.push_back(std::move(object));
