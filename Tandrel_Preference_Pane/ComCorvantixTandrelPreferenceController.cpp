@@ -11,6 +11,7 @@
 #include <TandrelContract.h>
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -21,15 +22,18 @@ constexpr const char* kUniversalAccessPanePath =
 constexpr NSInteger kOnCellTag = 0;
 constexpr NSInteger kOffCellTag = 1;
 
-// A stored value as a float: a number's value, a numeric string's, 0 for anything else.
+// A stored value as a float: a number's value, a numeric string's, 0 for anything else. Not a
+// number and infinity count as nothing stored: the slider cannot show them, and a save would
+// store them again.
 float FloatValue(const PropertyList& value) {
-  if (const NSNumber* number = value.number()) return number->floatValue();
-  if (const NSString* text = value.string()) {
-    float parsed = 0.0f;
+  float parsed = 0.0f;
+  if (const NSNumber* number = value.number()) {
+    parsed = number->floatValue();
+  } else if (const NSString* text = value.string()) {
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
-    return error == std::errc() ? parsed : 0.0f;
+    if (error != std::errc()) parsed = 0.0f;
   }
-  return 0.0f;
+  return std::isfinite(parsed) ? parsed : 0.0f;
 }
 
 }  // namespace
@@ -42,8 +46,10 @@ ComCorvantixTandrelPreferenceController::~ComCorvantixTandrelPreferenceControlle
   NSDistributedNotificationCenter::defaultCenter()->removeObserver(this);
   if (assistiveDevicesCheckTimer != nullptr) assistiveDevicesCheckTimer->invalidate();
   if (pingTimer != nullptr) pingTimer->invalidate();
-  // The domain is written already; the daemon takes it at its next launch or notification.
   cancelPreviousPerformRequestsWithTarget(this);
+  // The domain is written already; without this the daemon would keep the old delay until its
+  // next launch.
+  if (updateNotificationPending_) notifyDaemonOfUpdatedPreferences();
 }
 
 NSPreferencePane* ComCorvantixTandrelPreferenceController::initWithBundle(NSBundle* paneBundle) {
@@ -103,9 +109,11 @@ void ComCorvantixTandrelPreferenceController::synchronizePrefs() {
   // The daemon hears of it once the saves have come to rest.
   performSelector(&ComCorvantixTandrelPreferenceController::notifyDaemonOfUpdatedPreferences,
                   nullptr, 0.5);
+  updateNotificationPending_ = true;
 }
 
 void ComCorvantixTandrelPreferenceController::notifyDaemonOfUpdatedPreferences() {
+  updateNotificationPending_ = false;
   NSDistributedNotificationCenter::defaultCenter()->postNotificationName(
       kTandrelUpdatePreferencesNotification, nullptr);
 }

@@ -15,8 +15,9 @@
 class ComCorvantixTandrelPreferenceController : public NSPreferencePane {
  public:
   ComCorvantixTandrelPreferenceController() = default;
-  // Takes the controller off the notification centre and stops its timers and pending
-  // notification first: the host may let the pane go while its run loop goes on.
+  // Takes the controller off the notification centre and stops its timers first: the host may
+  // let the pane go while its run loop goes on. A notification to the daemon that is still
+  // pending is posted at once, so that the daemon hears of the last save.
   ~ComCorvantixTandrelPreferenceController() override;
 
   NSPreferencePane* initWithBundle(NSBundle* bundle) override;
@@ -85,4 +86,6 @@ class ComCorvantixTandrelPreferenceController : public NSPreferencePane {
 
   // Save problems the user has been told of, so that each is told once.
   std::set<NSString> toldSaveProblems_;
+
+  bool updateNotificationPending_ = false;  // a delayed notifyDaemonOfUpdatedPreferences
 };

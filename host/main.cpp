@@ -54,10 +54,14 @@ class CloseWatcher : public QObject {
   PaneHost& host_;
 };
 
+// Set by SIGTERM or SIGINT. A signal that comes while a modal alert runs its own loop (the
+// takeover alert of the first showing) ends that loop only; the flag keeps the main loop from
+// starting afterwards.
+bool gTerminating = false;
+
 gboolean OnSignal(gpointer) {
-  // Closing every window leaves the pane the way the close button does; a dialog's own loop
-  // ends too.
-  QApplication::closeAllWindows();
+  gTerminating = true;
+  // Ends every running loop, an alert's as well as the main one; the pane is left after it.
   QCoreApplication::exit(0);
   return G_SOURCE_CONTINUE;
 }
@@ -104,7 +108,7 @@ int main(int argc, char* argv[]) {
         CloseWatcher watcher(host);
         host.windowWidget()->installEventFilter(&watcher);
         host.show();
-        status = application.exec();
+        if (!gTerminating) status = application.exec();
         host.leave();
       }
     }

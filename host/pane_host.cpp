@@ -48,7 +48,7 @@ bool PaneHost::load(const std::string& path, std::string* error) {
   if (pane == nullptr) return fail(principal + " is not a preference pane.");
   object.release();
   pane_.reset(pane);
-  NSBundle::addLoadedClass(typeid(*pane_), bundle_.get());
+  NSBundle::addLoadedClass(typeid(*pane), bundle_.get());
   if (pane_->initWithBundle(bundle_.get()) == nullptr) {
     pane_.reset();
     return fail(principal + " could not be set up with its bundle.");

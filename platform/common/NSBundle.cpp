@@ -88,6 +88,18 @@ void AddLanguage(std::string entry, std::vector<std::string>& languages) {
   }
 }
 
+// The bundle's folder as an absolute path without "." or ".." parts or a trailing slash: paths
+// made from it (the daemon's, for the login list) must mean the same from any folder.
+std::filesystem::path FullPath(const NSString& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error).lexically_normal();
+  if (error) full = std::filesystem::path(path).lexically_normal();
+  if (!full.has_filename() && full.has_parent_path() && full != full.root_path()) {
+    full = full.parent_path();
+  }
+  return full;
+}
+
 }  // namespace
 
 std::vector<std::string> NSPreferredLanguagesFromEnvironment(
@@ -133,16 +145,17 @@ std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path) {
 
 std::unique_ptr<NSBundle> NSBundle::bundleWithPath(const NSString& path,
                                                    const std::vector<std::string>& languages) {
-  std::filesystem::path contents = std::filesystem::path(path) / "Contents";
+  std::filesystem::path folder = FullPath(path);
+  std::filesystem::path contents = folder / "Contents";
   std::optional<NSDictionary> info = ReadDictionary(contents / "Info.plist");
   if (!info) return nullptr;
-  auto bundle =
-      std::make_unique<NSBundle>(path, std::move(*info), ReadTables(contents / "Resources"));
+  auto bundle = std::make_unique<NSBundle>(folder.string(), std::move(*info),
+                                           ReadTables(contents / "Resources"));
   for (const std::string& language : languages) {
-    std::filesystem::path folder = contents / "Resources" / (language + ".lproj");
+    std::filesystem::path lproj = contents / "Resources" / (language + ".lproj");
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) continue;
-    bundle->localizations_.emplace_back(language, ReadTables(folder));
+    if (!std::filesystem::is_directory(lproj, error)) continue;
+    bundle->localizations_.emplace_back(language, ReadTables(lproj));
   }
   return bundle;
 }

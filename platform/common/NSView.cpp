@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -152,7 +153,17 @@ void NSControl::setStringValue(const NSString& text) {
 }
 
 void NSSlider::setDoubleValue(double value) {
-  NSControl::setDoubleValue(std::clamp(value, minValue_, maxValue_));
+  NSControl::setDoubleValue(std::isnan(value) ? minValue_
+                                              : std::clamp(value, minValue_, maxValue_));
+}
+
+void NSSlider::setFloatValue(float value) {
+  // A value within the range keeps its float spelling; one outside takes the bound's.
+  if (value >= minValue_ && value <= maxValue_) {
+    NSControl::setFloatValue(value);
+  } else {
+    setDoubleValue(value);
+  }
 }
 
 void NSImageView::setAnimates(bool animates) {

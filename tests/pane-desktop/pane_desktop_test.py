@@ -565,6 +565,21 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is left as it is")
 
+    def test_a_signal_while_the_takeover_alert_is_up_ends_the_window(self):
+        # Mended: the alert's own loop took the signal and the window ran on afterwards.
+        write_domain("com.corvantix.tandrel", {"Tandrel_FirstRun": "0.9", "Tandrel_PopupDelay": 0.7})
+        host = self.open()
+        self.assertTrue(wait(lambda: host.accessible(Atspi.Role.DIALOG, None) is not None
+                             or host.accessible(Atspi.Role.ALERT, None) is not None),
+                        "the takeover alert")
+        host.process.send_signal(signal.SIGTERM)
+        try:
+            host.process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the window runs on after SIGTERM")
+        self.assertEqual(host.process.returncode, 0)
+        self.assertEqual(read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"], "1.0.0")
+
     def test_login_items_open_the_listed_daemon_once(self):
         app = os.path.join(PANE, "Contents/Resources/Tandrel.app")
         write_domain("loginwindow", {"AutoLaunchedApplicationDictionary": [
@@ -579,12 +594,13 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(self.bus.ping_answered())
 
 
-def replace_in(path, old, new):
+def edit_layout(folder, change):
+    path = os.path.join(folder, "Contents/Resources/TandrelPref.ui")
     with open(path) as file:
         text = file.read()
-    assert old in text, old
+    os.remove(path)  # the copy may be a link into the build
     with open(path, "w") as file:
-        file.write(text.replace(old, new))
+        file.write(change(text))
 
 
 class BrokenPaneTest(unittest.TestCase):
@@ -601,8 +617,16 @@ class BrokenPaneTest(unittest.TestCase):
             os.remove(os.path.join(folder, "Contents/Resources/TandrelPref.ui"))),
         "buddy_names_nothing": lambda folder: (
             shutil.copytree(PANE, folder, symlinks=True),
-            replace_in(os.path.join(folder, "Contents/Resources/TandrelPref.ui"),
-                       "<cstring>clickAndHoldTimeSlider</cstring>", "<cstring>gone</cstring>")),
+            edit_layout(folder, lambda text: text.replace(
+                "<cstring>clickAndHoldTimeSlider</cstring>", "<cstring>gone</cstring>"))),
+        # Mended: these two crashed the window.
+        "layout_without_an_outlet": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            edit_layout(folder, lambda text: text.replace('name="aboutVersion"', 'name="other"'))),
+        "layout_nested_25000_deep": lambda folder: (
+            shutil.copytree(PANE, folder, symlinks=True),
+            edit_layout(folder, lambda text: '<ui version="4.0">' + '<widget class="QWidget">' * 25000
+                        + '</widget>' * 25000 + '</ui>')),
     }
 
     def test_each_broken_pane(self):

@@ -65,7 +65,7 @@ void PaneHost::load() {
   if (pane == nullptr) throw std::runtime_error("the pane's principal class is not the pane");
   object.release();
   pane_.reset(pane);
-  NSBundle::addLoadedClass(typeid(*pane_), bundle_.get());
+  NSBundle::addLoadedClass(typeid(*pane), bundle_.get());
   if (pane_->initWithBundle(bundle_.get()) == nullptr) {
     throw std::runtime_error("the pane did not initialise");
   }

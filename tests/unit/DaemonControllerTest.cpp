@@ -57,10 +57,16 @@ TEST_F(DaemonTest, StartsUpInOrderAndAnswersEveryPingOnce) {
 
 TEST_F(DaemonTest, TheDelayIsLoadedBeforeTheMonitorIsInstalled) {
   storeDelay(NSNumber::numberWithFloat(1.5f));
+  sPopupDelay = -1.0f;  // what no load gives
   std::vector<std::string> timeline;
-  desktop.onTrace = [&](const sim::TraceEntry& entry) { timeline.push_back(entry.text); };
+  std::optional<float> delayAtInstall;
+  desktop.onTrace = [&](const sim::TraceEntry& entry) {
+    timeline.push_back(entry.text);
+    if (entry.text == "monitor installed: TNDRMouseDownEventHandler") delayAtInstall = sPopupDelay;
+  };
   launchDaemon();
-  EXPECT_EQ(sPopupDelay, 1.5f);
+  desktop.onTrace = nullptr;
+  EXPECT_EQ(delayAtInstall, 1.5f) << "the first event may come as soon as the monitor is in";
   auto installed =
       std::find(timeline.begin(), timeline.end(), "monitor installed: TNDRMouseDownEventHandler");
   auto mustQuit = std::find(timeline.begin(), timeline.end(),

@@ -32,17 +32,20 @@ TEST_P(EyeGeometry, PlacesTheEyeAsTheWorkedExamplesDo) {
   EXPECT_NEAR(origin.y, GetParam().origin.y, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(PaneEye, EyeGeometry,
-                         ::testing::Values(EyeCase{{200, 20}, {40, 20}},  // right edge
-                                           EyeCase{{20, 200}, {20, 40}},  // top edge
-                                           EyeCase{{20, -100}, {20, 0}},  // bottom edge
-                                           EyeCase{{220, 220}, {39.5959f, 24}},
-                                           EyeCase{{-180, -180}, {0.4041f, 16}},
-                                           EyeCase{{30, 20}, {21, 20}},
-                                           EyeCase{{45, 60}, {32.1479f, 24.6292f}},
-                                           EyeCase{{20, 20}, {19, 20}},  // one point left
-                                           EyeCase{{63, 20}, {51, 20}},  // past the right edge
-                                           EyeCase{{1, 20}, {13, 20}}));
+INSTANTIATE_TEST_SUITE_P(
+    PaneEye, EyeGeometry,
+    ::testing::Values(EyeCase{{200, 20}, {40, 20}},  // right edge
+                      EyeCase{{20, 200}, {20, 40}},  // top edge
+                      EyeCase{{20, -100}, {20, 0}},  // bottom edge
+                      EyeCase{{220, 220}, {39.5959f, 24}}, EyeCase{{-180, -180}, {0.4041f, 16}},
+                      EyeCase{{30, 20}, {21, 20}}, EyeCase{{45, 60}, {32.1479f, 24.6292f}},
+                      EyeCase{{20, 20}, {19, 20}},  // one point left
+                      EyeCase{{63, 20}, {51, 20}},  // past the right edge
+                      EyeCase{{1, 20}, {13, 20}},
+                      // Rounded to single precision, u comes out a hair
+                      // above r here; v would be the root of a negative.
+                      EyeCase{{20, 180}, {20, 40}}, EyeCase{{20, -140}, {20, 0}},
+                      EyeCase{{20, 60}, {20, 21}}));
 
 long OriginChanges(const sim::Desktop& desktop) {
   return std::count_if(desktop.viewChanges().begin(), desktop.viewChanges().end(),
@@ -84,13 +87,30 @@ TEST_F(PaneTest, TheEyeFollowsWhileAControlIsDraggedButNotUnderAModalPanel) {
   EXPECT_FLOAT_EQ(host->eyeImage().frame().origin.x, 0.0f);
 }
 
+// The eye's timer goes on ticking while its box is out of the window: those ticks leave the
+// eye where it is, and the first tick back in a window places it.
 TEST_F(PaneTest, AnEyeOutOfAWindowWaitsForOne) {
   load(MakeBundle("1.0"));
+  NSView& box = host->eyeBox();
+  NSView* superview = box.superview();
+  ASSERT_NE(superview, nullptr);
   NSPoint before = host->eyeImage().frame().origin;
-  host->eyeBox().removeFromSuperview();
+  box.removeFromSuperview();
+  ASSERT_EQ(box.window(), nullptr);
   desktop.movePointer({500, 260});
+  long ticks = 0;
+  desktop.onTrace = [&](const sim::TraceEntry& entry) {
+    ticks +=
+        entry.process == "System Preferences" && entry.text.starts_with("timer fired: NSTimer");
+  };
   desktop.runFor(1.0);
+  desktop.onTrace = nullptr;
+  EXPECT_GE(ticks, 10) << "the ticks came while the box was out of the window";
   EXPECT_TRUE(NSEqualPoints(host->eyeImage().frame().origin, before));
+
+  superview->addSubview(&box);
+  desktop.runFor(0.1);
+  EXPECT_FLOAT_EQ(host->eyeImage().frame().origin.x, 40.0f) << "toward the pointer on the right";
 }
 
 }  // namespace

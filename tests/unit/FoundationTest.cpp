@@ -1,9 +1,12 @@
 // The backend-neutral Foundation pieces: dictionaries and the defaults object over a store.
+#include <AppKit/NSControl.h>
 #include <Foundation/NSUserDefaults.h>
 #include <SimDesktop.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -80,6 +83,28 @@ TEST_F(DefaultsTest, ARemovedDomainIsGoneForEveryoneAfterSynchronize) {
   writer.synchronize();
   reader.synchronize();
   EXPECT_FALSE(reader.persistentDomainForName("d"));
+}
+
+// Mended: the float setter skipped the range that the double setter keeps.
+TEST(NSSliderTest, EverySetterKeepsTheValueWithinTheRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    double kept;
+  };
+  for (Case c : {Case{1.5, 1.5}, Case{0.1, 0.1}, Case{3.0, 3.0}, Case{0.05, 0.1}, Case{7, 3.0},
+                 Case{-1, 0.1}, Case{inf, 3.0}, Case{-inf, 0.1}, Case{nan, 0.1}}) {
+    SCOPED_TRACE(c.value);
+    sim::Desktop desktop;  // views report their changes to it
+    NSSlider slider(NSMakeRect(0, 0, 100, 20));
+    slider.setMinValue(0.1);
+    slider.setMaxValue(3.0);
+    slider.setDoubleValue(c.value);
+    EXPECT_EQ(slider.doubleValue(), c.kept);
+    slider.setFloatValue(float(c.value));
+    EXPECT_EQ(slider.floatValue(), float(c.kept));
+  }
 }
 
 }  // namespace

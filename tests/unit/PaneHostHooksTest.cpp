@@ -151,12 +151,14 @@ TEST_F(PaneTest, TheSwitchCellsStartAndStopTheDaemon) {
   EXPECT_EQ(host->switchMatrix().selectedTag(), 1);
 }
 
-// Mended: a controller that the host lets go while its run loop goes on takes its observer,
-// its timers and its pending notification with it; nothing calls into it afterwards.
+// Mended: a controller that the host lets go while its run loop goes on takes its observer and
+// its timers with it, and nothing calls into it afterwards; its pending notification is posted
+// at once rather than withdrawn, so that the daemon hears of the last save.
 TEST_F(PaneTest, APaneLetGoWhileTheHostRunsLeavesNothingBehind) {
   load();
   host->show();  // pending: a notification, the check, the eye
   host->unload();
+  EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 1);
   desktop.runFor(10.0);
   {
     sim::ProcessScope scope(desktop.testProcess());
@@ -166,7 +168,7 @@ TEST_F(PaneTest, APaneLetGoWhileTheHostRunsLeavesNothingBehind) {
   desktop.runFor(1.0);
   EXPECT_EQ(desktop.liveObjectCount(&host->process()), 0)
       << ::testing::PrintToString(desktop.liveObjectDescriptions(&host->process()));
-  EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 0);
+  EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 1) << "once, at the unload";
 }
 
 }  // namespace

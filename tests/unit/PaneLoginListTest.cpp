@@ -1,6 +1,8 @@
 // The login launch list: exactly one entry for the daemon while it is marked running.
 #include "PaneFixture.h"
 
+#include <filesystem>
+
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -129,6 +131,32 @@ TEST_F(PaneTest, AnotherWriterBetweenTheReadAndTheWriteOfTheLoginListLosesNothin
   ASSERT_TRUE(login);
   EXPECT_EQ(*login->objectForKey("AutoLaunchedApplicationDictionary"),
             PropertyList(Items({"entry", "other"})));
+}
+
+// Mended: a pane opened by a relative path wrote a relative "Path", which the login launcher
+// resolves from another folder. The bundle's path is absolute whatever route reached it.
+TEST_F(PaneTest, APaneOpenedByARelativePathListsTheDaemonByItsAbsolutePath) {
+  const std::filesystem::path pane = tandrel_test::kPaneBundlePath;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(pane.parent_path());
+  std::unique_ptr<NSBundle> bundle =
+      NSBundle::bundleWithPath("./" + pane.filename().string() + "/");
+  std::filesystem::current_path(before);
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->bundlePath(), pane.lexically_normal().string());
+  load(std::move(bundle));
+  inPane([](auto& pane) {
+    pane.setDaemonIsRunning(true);
+    pane.toggleDaemonAtLogin();
+  });
+  std::optional<NSDictionary> login = domain("loginwindow");
+  ASSERT_TRUE(login);
+  const PropertyList* items = login->objectForKey("AutoLaunchedApplicationDictionary");
+  ASSERT_TRUE(items && items->array() && items->array()->size() == 1);
+  const NSDictionary* entry = items->array()->front().dictionary();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(*entry->objectForKey("Path"),
+            PropertyList((pane.lexically_normal() / "Contents/Resources/Tandrel.app").string()));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <Foundation/NSURL.h>
 
+#include <limits>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -47,7 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0.6f},
         LoadCase{"StoredZero", true, "1.0b2", NSNumber::numberWithFloat(0.0f), false, false, 0.6f},
         LoadCase{"NoDelay", true, "1.0b2", std::nullopt, false, false, 0.6f},
-        LoadCase{"DelayAsText", true, "1.0b2", "1.25", false, false, 1.25f}),
+        LoadCase{"DelayAsText", true, "1.0b2", "1.25", false, false, 1.25f},
+        // Mended: these showed as "nan" or "inf" and were saved back as they were.
+        LoadCase{"StoredNotANumber", true, "1.0b2",
+                 NSNumber::numberWithDouble(std::numeric_limits<double>::quiet_NaN()), false, false,
+                 0.6f},
+        LoadCase{"StoredInfinity", true, "1.0b2",
+                 NSNumber::numberWithDouble(std::numeric_limits<double>::infinity()), false, false,
+                 0.6f},
+        LoadCase{"NotANumberAsText", true, "1.0b2", "nan", false, false, 0.6f},
+        LoadCase{"InfinityAsText", true, "1.0b2", "-inf", false, false, 0.6f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaneTest, TheDefaultDelayFollowsTheDoubleClickInterval) {
@@ -98,18 +109,73 @@ TEST_F(PaneTest, ARunOfSavesTellsTheDaemonOnceHalfASecondAfterTheLast) {
   EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 1);
 }
 
-TEST_F(PaneTest, TheHostQuittingSoonAfterASaveLeavesTheDomainWrittenAndTheDaemonUntold) {
+// Mended: the pane's teardown withdrew the pending notification, and the daemon kept the old
+// delay until its next launch. Now the teardown posts it at once, whether the host goes on
+// running or quits.
+TEST_F(PaneTest, LettingThePaneGoSoonAfterASaveTellsTheDaemonAtOnce) {
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the host quits" : "the host goes on");
+    load(MakeBundle("1.0b2"));
+    long before = posted(kTandrelUpdatePreferencesNotification);
+    inPane([](auto& pane) {
+      pane.clickAndHoldTimeSlider->setFloatValue(2.0f);
+      pane.synchronizePrefs();
+    });
+    desktop.runFor(0.2);
+    if (quit) {
+      host->quit();
+    } else {
+      host->unload();
+    }
+    EXPECT_EQ(*domain()->objectForKey(kTandrelPopupDelayKey),
+              PropertyList(NSNumber::numberWithFloat(2.0f)));
+    EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), before + 1);
+    desktop.runFor(5.0);
+    EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), before + 1) << "posted once";
+    host.reset();
+  }
+}
+
+TEST_F(PaneTest, LettingThePaneGoWithNothingPendingTellsTheDaemonNothing) {
   load(MakeBundle("1.0b2"));
-  inPane([](auto& pane) {
-    pane.clickAndHoldTimeSlider->setFloatValue(2.0f);
-    pane.synchronizePrefs();
-  });
-  desktop.runFor(0.2);
-  host->quit();
-  desktop.runFor(5.0);
+  inPane([](auto& pane) { pane.synchronizePrefs(); });
+  desktop.runFor(1.0);
+  ASSERT_EQ(posted(kTandrelUpdatePreferencesNotification), 1);
+  host->unload();
+  desktop.runFor(1.0);
+  EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 1);
+}
+
+// Mended: the slider's float setter skipped its range, so a stored delay past the slider's end
+// was shown and saved as it was. The layout's slider runs from 0.1 to 3 seconds.
+TEST_F(PaneTest, AStoredDelayOutsideTheSliderIsShownAndSavedAtItsEnd) {
+  struct Case {
+    float stored;
+    float kept;
+  };
+  for (Case c : {Case{5.0f, 3.0f}, Case{0.05f, 0.1f}, Case{-2.0f, 0.1f}, Case{2.5f, 2.5f}}) {
+    SCOPED_TRACE(c.stored);
+    storePrefs("1.0b2", NSNumber::numberWithFloat(c.stored));
+    load(MakeBundle("1.0b2"));
+    inPane([](auto& pane) {
+      pane.reloadPrefs();
+      pane.synchronizePrefs();
+    });
+    EXPECT_EQ(host->slider().floatValue(), c.kept);
+    EXPECT_EQ(*domain()->objectForKey(kTandrelPopupDelayKey),
+              PropertyList(NSNumber::numberWithFloat(c.kept)));
+    host.reset();
+  }
+}
+
+TEST_F(PaneTest, AStoredNotANumberIsSavedBackAsTheDefaultDelay) {
+  storePrefs("1.0b2", NSNumber::numberWithDouble(std::numeric_limits<double>::quiet_NaN()));
+  load(MakeBundle("1.0b2"));
+  host->show();
+  host->leave();
+  EXPECT_EQ(host->delayText().stringValue(), "0.6");
   EXPECT_EQ(*domain()->objectForKey(kTandrelPopupDelayKey),
-            PropertyList(NSNumber::numberWithFloat(2.0f)));
-  EXPECT_EQ(posted(kTandrelUpdatePreferencesNotification), 0);
+            PropertyList(NSNumber::numberWithFloat(0.6f)));
 }
 
 // Without a short version the stamp is the empty string: the delay is saved with it, and the

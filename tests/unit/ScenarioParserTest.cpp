@@ -1,5 +1,8 @@
 // tandrel-replay's scenario files: a bad line is reported with its number, never run.
 #include <Scenario.h>
+#include <ScenarioRunner.h>
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"press 1 2 clicks\n", 1, "press: 'clicks' needs a value"},
         BadScenario{"release 1 2 clicks 2\n", 1, "release: unknown option 'clicks'"},
         BadScenario{"at 2 launch\nat 1 wait\n", 2, "time 1 goes back before an earlier line"},
-        BadScenario{"at -1 launch\n", 1, "'-1' is not a time in seconds"},
-        BadScenario{"at nan launch\n", 1, "'nan' is not a time in seconds"},
+        BadScenario{"at -1 launch\n", 1, "'-1' is not a time in seconds (0 to a day)"},
+        BadScenario{"at nan launch\n", 1, "'nan' is not a time in seconds (0 to a day)"},
+        BadScenario{"at 1e9 launch\n", 1, "'1e9' is not a time in seconds (0 to a day)"},
+        BadScenario{"press 1e300 2\n", 1, "press: '1e300' is out of range (the press point)"},
+        BadScenario{"install-status 1e300\n", 1,
+                    "install-status: '1e300' is not a whole number (a status)"},
+        BadScenario{"element-query-error -25.5\n", 1,
+                    "element-query-error: '-25.5' is not a whole number (an error code)"},
+        BadScenario{"expect posted-calls 1e300\n", 1,
+                    "expect: '1e300' is not a whole number (a count)"},
+        BadScenario{"expect notifications Ping -1\n", 1,
+                    "expect: '-1' is not a whole number (a count)"},
         BadScenario{"at 1\n", 1, "a command must follow the time"},
         BadScenario{"at\n", 1, "'at' needs a time in seconds"},
         BadScenario{"accessibility maybe\n", 1, "accessibility: usage: accessibility on|off"},
@@ -60,6 +73,48 @@ TEST(ScenarioFile, KeepsTimesAndArgumentsOfGoodLines) {
   EXPECT_EQ(scenario->steps[1].command, "press");
   EXPECT_EQ(scenario->steps[1].numbers, (std::vector<double>{100, 50}));
   EXPECT_EQ(scenario->steps[2].line, 3);
+}
+
+// Numbers are read once, by the parser: every spelling it accepts means the same to the run.
+TEST(ScenarioFile, TheRunTakesEveryNumberAsTheParserReadIt) {
+  auto parsed = replay::ParseScenario(
+      "double-click-interval 3e1\n"
+      "element row 0 0 400 20 AXRow\n"
+      "launch\n"
+      "at 1 press 100 10 clicks .1e1 button 1.0\n"
+      "at 2 release 100 10 button 1e0\n"
+      "at 3 expect posted-calls 0.3e1\n");
+  auto* scenario = std::get_if<replay::Scenario>(&parsed);
+  ASSERT_NE(scenario, nullptr);
+  EXPECT_EQ(scenario->steps[0].numbers, std::vector<double>{30});
+  EXPECT_EQ(scenario->steps[3].clicks, 1u);
+  EXPECT_EQ(scenario->steps[3].button, 1);
+  EXPECT_EQ(scenario->steps[4].button, 1);
+  std::ostringstream timeline;
+  // 1.2 x 30 ticks: the hold opens the menu (two posting calls), the release adds one.
+  EXPECT_EQ(replay::RunScenario(*scenario, timeline), 0) << timeline.str();
+  EXPECT_NE(timeline.str().find("timer armed: context-menu timer, fires in 0.600 s"),
+            std::string::npos)
+      << timeline.str();
+}
+
+// The pane's steps after "pane unload" or "pane quit" called into the pane
+// that had gone.
+TEST(ScenarioFile, PaneStepsAfterThePaneHasGoneAreReportedNotRun) {
+  for (const char* end : {"unload", "quit"}) {
+    SCOPED_TRACE(end);
+    auto parsed = replay::ParseScenario(std::string("pane show\npane ") + end +
+                                        "\npane show\npane on\npane slider 1\npane state\n");
+    auto* scenario = std::get_if<replay::Scenario>(&parsed);
+    ASSERT_NE(scenario, nullptr);
+    std::ostringstream timeline;
+    EXPECT_EQ(replay::RunScenario(*scenario, timeline), 0);
+    for (const char* action : {"show", "on", "slider"}) {
+      EXPECT_NE(timeline.str().find(std::string("pane ") + action + ": the pane is not loaded"),
+                std::string::npos)
+          << timeline.str();
+    }
+  }
 }
 
 }  // namespace

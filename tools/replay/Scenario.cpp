@@ -31,15 +31,32 @@ std::string NeedWords(const Step& s, std::size_t low, std::size_t high, const ch
   return {};
 }
 
+// Points and sizes stay where a float holds them well.
+constexpr double kFarthest = 1e6;
+
 // Numeric words from `first` on, into step.numbers.
 std::string NeedNumbers(Step& s, std::size_t first, std::size_t count, const char* what) {
   for (std::size_t i = first; i < first + count && i < s.words.size(); ++i) {
     std::optional<double> value = Number(s.words[i]);
     if (!value) return "'" + s.words[i] + "' is not a number (" + what + ")";
+    if (std::abs(*value) > kFarthest) return "'" + s.words[i] + "' is out of range (" + what + ")";
     s.numbers.push_back(*value);
   }
   return {};
 }
+
+// One whole number from `low` to `high` at `index`, into step.numbers: codes and counts, which
+// the runner turns into integers.
+std::string NeedWholeNumber(Step& s, std::size_t index, double low, double high, const char* what) {
+  std::optional<double> value = WholeNumber(s.words[index], low, high);
+  if (!value) return "'" + s.words[index] + "' is not a whole number (" + what + ")";
+  s.numbers.push_back(*value);
+  return {};
+}
+
+constexpr double kInt32Low = -2147483648.0;
+constexpr double kInt32High = 2147483647.0;
+constexpr double kMostCounted = 1e9;
 
 // "button N", "clicks N" and "modifiers a,b" after a press or release.
 std::string CheckMouseOptions(Step& s, bool press) {
@@ -48,9 +65,13 @@ std::string CheckMouseOptions(Step& s, bool press) {
     if (i + 1 >= s.words.size()) return "'" + key + "' needs a value";
     const std::string& value = s.words[i + 1];
     if (key == "button") {
-      if (!WholeNumber(value, 1, 3)) return "button must be 1, 2 or 3";
+      std::optional<double> button = WholeNumber(value, 1, 3);
+      if (!button) return "button must be 1, 2 or 3";
+      s.button = int(*button);
     } else if (key == "clicks" && press) {
-      if (!WholeNumber(value, 0, 100)) return "clicks must be a whole number from 0 to 100";
+      std::optional<double> clicks = WholeNumber(value, 0, 100);
+      if (!clicks) return "clicks must be a whole number from 0 to 100";
+      s.clicks = unsigned(*clicks);
     } else if (key == "modifiers" && press) {
       std::stringstream list(value);
       for (std::string name; std::getline(list, name, ',');) {
@@ -78,7 +99,10 @@ const std::map<std::string, Check>& Commands() {
       {"double-click-interval",
        [](Step& s) {
          std::string e = NeedWords(s, 1, 1, "double-click-interval TICKS");
-         if (e.empty() && !WholeNumber(s.words[0], 0, 6000)) e = "ticks must be 0 to 6000";
+         if (!e.empty()) return e;
+         std::optional<double> ticks = WholeNumber(s.words[0], 0, 6000);
+         if (!ticks) return std::string("ticks must be 0 to 6000");
+         s.numbers.push_back(*ticks);
          return e;
        }},
       {"element",
@@ -89,17 +113,17 @@ const std::map<std::string, Check>& Commands() {
       {"element-role-error",
        [](Step& s) {
          std::string e = NeedWords(s, 2, 2, "element-role-error NAME CODE");
-         return e.empty() ? NeedNumbers(s, 1, 1, "an error code") : e;
+         return e.empty() ? NeedWholeNumber(s, 1, kInt32Low, kInt32High, "an error code") : e;
        }},
       {"element-query-error",
        [](Step& s) {
          std::string e = NeedWords(s, 1, 1, "element-query-error CODE");
-         return e.empty() ? NeedNumbers(s, 0, 1, "an error code") : e;
+         return e.empty() ? NeedWholeNumber(s, 0, kInt32Low, kInt32High, "an error code") : e;
        }},
       {"install-status",
        [](Step& s) {
          std::string e = NeedWords(s, 1, 1, "install-status CODE");
-         return e.empty() ? NeedNumbers(s, 0, 1, "a status") : e;
+         return e.empty() ? NeedWholeNumber(s, 0, kInt32Low, kInt32High, "a status") : e;
        }},
       {"stored-delay",
        [](Step& s) {
@@ -162,20 +186,23 @@ const std::map<std::string, Check>& Commands() {
          const std::string& what = s.words[0];
          if (what == "notifications") {
            if (s.words.size() != 3) return std::string("usage: expect notifications NAME N");
-           return NeedNumbers(s, 2, 1, "a count");
+           return NeedWholeNumber(s, 2, 0, kMostCounted, "a count");
          }
          if (what != "posted-calls" && what != "log-lines" && what != "armed-timers" &&
              what != "daemons") {
            return "cannot expect '" + what + "'";
          }
          if (s.words.size() != 2) return std::string("usage: expect ") + what + " N";
-         return NeedNumbers(s, 1, 1, "a count");
+         return NeedWholeNumber(s, 1, 0, kMostCounted, "a count");
        }},
   };
   return commands;
 }
 
 }  // namespace
+
+// A day: the simulated clock runs every timer on the way there.
+constexpr double kLatest = 86400.0;
 
 std::variant<Scenario, ParseError> ParseScenario(std::string_view text) {
   Scenario scenario;
@@ -194,7 +221,9 @@ std::variant<Scenario, ParseError> ParseScenario(std::string_view text) {
       std::string time;
       if (!(words >> time)) return ParseError{number, "'at' needs a time in seconds"};
       std::optional<double> at = Number(time);
-      if (!at || *at < 0) return ParseError{number, "'" + time + "' is not a time in seconds"};
+      if (!at || *at < 0 || *at > kLatest) {
+        return ParseError{number, "'" + time + "' is not a time in seconds (0 to a day)"};
+      }
       if (*at < clock)
         return ParseError{number, "time " + time + " goes back before an earlier line"};
       clock = *at;

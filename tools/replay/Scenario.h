@@ -15,6 +15,9 @@ struct Step {
   std::string command;             // the first word after the time
   std::vector<std::string> words;  // the remaining words
   std::vector<double> numbers;     // the numeric arguments, where the command takes them
+  // A press's or release's options, as the parser read them: the runner reads nothing again.
+  std::optional<int> button;
+  std::optional<unsigned> clicks;
 };
 
 struct ParseError {

@@ -131,7 +131,7 @@ class Runner {
       desktop_.accessibilityEnabled = w[0] == "on";
       print(desktop_.now(), "desktop", "accessibility " + w[0]);
     } else if (c == "double-click-interval") {
-      desktop_.doubleClickTicks = UInt32(std::stoul(w[0]));
+      desktop_.doubleClickTicks = UInt32(n[0]);
     } else if (c == "element") {
       std::optional<std::string> role;
       if (w[5] != "not-a-string") role = w[5];
@@ -154,18 +154,14 @@ class Runner {
         print(desktop_.now(), "replay", "the daemon did not start");
       }
     } else if (c == "press") {
-      std::string button = Option(step, "button"), clicks = Option(step, "clicks");
       std::optional<UInt32> count;
-      if (!clicks.empty()) count = UInt32(std::stoul(clicks));
-      desktop_.press({float(n[0]), float(n[1])},
-                     EventMouseButton(button.empty() ? 1 : std::stoi(button)), count,
+      if (step.clicks) count = UInt32(*step.clicks);
+      desktop_.press({float(n[0]), float(n[1])}, EventMouseButton(step.button.value_or(1)), count,
                      Modifiers(Option(step, "modifiers")));
     } else if (c == "drag") {
       desktop_.drag({float(n[0]), float(n[1])});
     } else if (c == "release") {
-      std::string button = Option(step, "button");
-      desktop_.release({float(n[0]), float(n[1])},
-                       EventMouseButton(button.empty() ? 1 : std::stoi(button)));
+      desktop_.release({float(n[0]), float(n[1])}, EventMouseButton(step.button.value_or(1)));
     } else if (c == "notify") {
       sim::ProcessScope scope(pane());
       NSDistributedNotificationCenter::defaultCenter()->postNotificationName(w[0], nullptr);
@@ -197,6 +193,12 @@ class Runner {
     if (!paneHost_) paneHost_ = std::make_unique<tandrel_test::PaneHost>(desktop_);
     tandrel_test::PaneHost& host = *paneHost_;
     const std::string& action = w[0];
+    // Once the host has let the pane go, its controls are gone with it.
+    if (host.pane() == nullptr && action != "state" && action != "accessibility" &&
+        action != "unload" && action != "quit") {
+      print(desktop_.now(), "replay", "pane " + action + ": the pane is not loaded");
+      return;
+    }
     if (action == "show") host.show();
     if (action == "leave") host.leave();
     if (action == "on") host.clickOn();

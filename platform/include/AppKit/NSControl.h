@@ -27,7 +27,7 @@ class NSControl : public NSView {
   // The value, as a number and as text; setting one sets the other.
   virtual void setDoubleValue(double value);
   double doubleValue() const { return value_; }
-  void setFloatValue(float value);
+  virtual void setFloatValue(float value);
   float floatValue() const { return static_cast<float>(value_); }
   void setStringValue(const NSString& text);
   const NSString& stringValue() const { return text_; }
@@ -96,7 +96,9 @@ class NSSlider : public NSControl {
   double maxValue() const { return maxValue_; }
   void setMinValue(double value) { minValue_ = value; }
   void setMaxValue(double value) { maxValue_ = value; }
+  // Both keep the value within the range; not a number goes to the minimum.
   void setDoubleValue(double value) override;
+  void setFloatValue(float value) override;
 
  private:
   double minValue_ = 0.0;

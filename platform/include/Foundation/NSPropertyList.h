@@ -103,11 +103,12 @@ class NSDictionary {
   const PropertyList* objectForKey(const NSString& key) const;
   void setObject(PropertyList value, const NSString& key);
   void removeObjectForKey(const NSString& key);
-  std::size_t count() const { return entries_.size(); }
+  // Defined once PropertyList is complete: clang instantiates them where they stand.
+  std::size_t count() const;
   std::vector<NSString> allKeys() const;
 
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
   friend bool operator==(const NSDictionary&, const NSDictionary&);
 
@@ -139,6 +140,16 @@ class PropertyList {
  private:
   std::variant<NSString, NSNumber, NSDate, NSData, NSArray, NSDictionary> value_;
 };
+
+inline std::size_t NSDictionary::count() const {
+  return entries_.size();
+}
+inline std::vector<NSDictionary::Entry>::const_iterator NSDictionary::begin() const {
+  return entries_.begin();
+}
+inline std::vector<NSDictionary::Entry>::const_iterator NSDictionary::end() const {
+  return entries_.end();
+}
 
 // Reads a property list: the XML form of Info.plist files, string tables and defaults domains,
 // or the binary form. Nothing when the text is not a property list, when it holds a uid, when it

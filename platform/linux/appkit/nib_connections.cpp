@@ -8,8 +8,13 @@
 
 namespace {
 
-std::map<std::string, std::vector<NSOutletSetter>, std::less<>>& Outlets() {
-  static std::map<std::string, std::vector<NSOutletSetter>, std::less<>> outlets;
+struct Outlet {
+  NSOutletSetter set;
+  NSOutletReader isConnected;
+};
+
+std::map<std::string, std::vector<Outlet>, std::less<>>& Outlets() {
+  static std::map<std::string, std::vector<Outlet>, std::less<>> outlets;
   return outlets;
 }
 
@@ -20,8 +25,8 @@ std::map<std::string, std::vector<NSActionFinder>, std::less<>>& Actions() {
 
 }  // namespace
 
-void NSRegisterOutlet(std::string_view name, NSOutletSetter setter) {
-  Outlets()[std::string(name)].push_back(std::move(setter));
+void NSRegisterOutlet(std::string_view name, NSOutletSetter setter, NSOutletReader isConnected) {
+  Outlets()[std::string(name)].push_back({std::move(setter), std::move(isConnected)});
 }
 
 void NSRegisterAction(std::string_view name, NSActionFinder finder) {
@@ -31,10 +36,24 @@ void NSRegisterAction(std::string_view name, NSActionFinder finder) {
 bool NSConnectOutlet(NSObject* owner, std::string_view name, NSObject* object) {
   auto found = Outlets().find(name);
   if (found == Outlets().end() || owner == nullptr || object == nullptr) return false;
-  for (const NSOutletSetter& setter : found->second) {
-    if (setter(owner, object)) return true;
+  for (const Outlet& outlet : found->second) {
+    if (outlet.set(owner, object)) return true;
   }
   return false;
+}
+
+std::vector<std::string> NSUnconnectedOutlets(const NSObject* object) {
+  std::vector<std::string> empty;
+  if (object == nullptr) return empty;
+  for (const auto& [name, outlets] : Outlets()) {
+    for (const Outlet& outlet : outlets) {
+      if (std::optional<bool> connected = outlet.isConnected(object)) {
+        if (!*connected) empty.push_back(name);
+        break;
+      }
+    }
+  }
+  return empty;
 }
 
 NSActionHandler NSActionNamed(NSObject* target, std::string_view name) {

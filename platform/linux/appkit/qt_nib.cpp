@@ -8,6 +8,7 @@
 #include "qt_widgets.h"
 
 #include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/appkit/ui_reader.h>
 
 #include <AppKit/NSControl.h>
 #include <AppKit/NSNibConnections.h>
@@ -25,8 +26,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -34,114 +35,28 @@
 namespace qt_desktop {
 namespace {
 
-struct Property {
-  QString kind;  // the value's element: rect, string, number, bool, pixmap, font, set, ...
-  QString text;
-  QRect rect;
-  QFont font;
-  bool dynamic = false;  // stdset="0": not a Qt property but the layout's own
-};
+using ui::Connection;
+using ui::Node;
+using ui::Property;
 
-struct Node {
-  QString className;
-  QString name;
-  std::map<QString, Property> properties;
-  std::vector<std::unique_ptr<Node>> children;
+// The layout's numbers as the widgets take them: a number past an int's range has no int
+// value, and not a number none at all.
+constexpr int kLargest = 1 << 24;
 
-  const Property* property(const char* key) const {
-    auto found = properties.find(QString::fromLatin1(key));
-    return found == properties.end() ? nullptr : &found->second;
-  }
-  QString text(const char* key, const QString& otherwise = {}) const {
-    const Property* p = property(key);
-    return p ? p->text : otherwise;
-  }
-  double number(const char* key, double otherwise) const {
-    const Property* p = property(key);
-    bool ok = false;
-    double value = p ? p->text.toDouble(&ok) : 0.0;
-    return ok ? value : otherwise;
-  }
-  bool flag(const char* key, bool otherwise) const {
-    const Property* p = property(key);
-    return p ? p->text == QLatin1String("true") : otherwise;
-  }
-};
-
-struct Connection {
-  QString sender;
-  QString receiver;
-  QString slot;
-};
-
-Property ReadValue(QXmlStreamReader& xml) {
-  Property value;
-  while (xml.readNextStartElement()) {
-    value.kind = xml.name().toString();
-    if (value.kind == QLatin1String("rect")) {
-      int numbers[4] = {0, 0, 0, 0};
-      while (xml.readNextStartElement()) {
-        QStringView part = xml.name();
-        int number = xml.readElementText().toInt();
-        if (part == QLatin1String("x")) numbers[0] = number;
-        if (part == QLatin1String("y")) numbers[1] = number;
-        if (part == QLatin1String("width")) numbers[2] = number;
-        if (part == QLatin1String("height")) numbers[3] = number;
-      }
-      value.rect = QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
-    } else if (value.kind == QLatin1String("font")) {
-      while (xml.readNextStartElement()) {
-        QStringView part = xml.name();
-        QString text = xml.readElementText();
-        if (part == QLatin1String("pointsize")) value.font.setPointSize(text.toInt());
-        if (part == QLatin1String("bold")) value.font.setBold(text == QLatin1String("true"));
-        if (part == QLatin1String("italic")) value.font.setItalic(text == QLatin1String("true"));
-      }
-    } else {
-      value.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-    }
-  }
-  return value;
+double Within(double value, double low, double high, double otherwise) {
+  return std::isfinite(value) ? std::clamp(value, low, high) : otherwise;
 }
 
-std::unique_ptr<Node> ReadWidget(QXmlStreamReader& xml) {
-  auto node = std::make_unique<Node>();
-  node->className = xml.attributes().value(QLatin1String("class")).toString();
-  node->name = xml.attributes().value(QLatin1String("name")).toString();
-  while (xml.readNextStartElement()) {
-    if (xml.name() == QLatin1String("property")) {
-      QString key = xml.attributes().value(QLatin1String("name")).toString();
-      bool dynamic = xml.attributes().value(QLatin1String("stdset")) == QLatin1String("0");
-      Property value = ReadValue(xml);
-      value.dynamic = dynamic;
-      node->properties[key] = value;
-    } else if (xml.name() == QLatin1String("widget")) {
-      node->children.push_back(ReadWidget(xml));
-    } else {
-      xml.skipCurrentElement();
-    }
-  }
-  return node;
+int Whole(double value, int low, int high) {
+  return int(Within(value, low, high, low));
 }
 
-std::vector<Connection> ReadConnections(QXmlStreamReader& xml) {
-  std::vector<Connection> connections;
-  while (xml.readNextStartElement()) {
-    if (xml.name() != QLatin1String("connection")) {
-      xml.skipCurrentElement();
-      continue;
-    }
-    Connection connection;
-    while (xml.readNextStartElement()) {
-      QStringView part = xml.name();
-      QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-      if (part == QLatin1String("sender")) connection.sender = text;
-      if (part == QLatin1String("receiver")) connection.receiver = text;
-      if (part == QLatin1String("slot")) connection.slot = text;
-    }
-    connections.push_back(connection);
-  }
-  return connections;
+QFont FontOf(const ui::Font& font) {
+  QFont made;
+  if (font.pointSize && *font.pointSize > 0) made.setPointSize(*font.pointSize);
+  if (font.bold) made.setBold(*font.bold);
+  if (font.italic) made.setItalic(*font.italic);
+  return made;
 }
 
 // An action handler held by an object, for cells whose actions take a target and a method.
@@ -242,7 +157,7 @@ struct Nib::Parts {
   void applyCommon(const Node& node, QWidget* widget) {
     widget->setObjectName(node.name);
     if (const Property* p = node.property("styleSheet")) widget->setStyleSheet(p->text);
-    if (const Property* p = node.property("font")) widget->setFont(p->font);
+    if (const Property* p = node.property("font")) widget->setFont(FontOf(p->font));
     if (const Property* p = node.property("toolTip")) widget->setToolTip(p->text);
     if (const Property* p = node.property("cursor")) {
       if (p->text.contains(QLatin1String("PointingHand")))
@@ -290,7 +205,7 @@ struct Nib::Parts {
     if (type == QLatin1String("QRadioButton")) {
       auto* matrix = dynamic_cast<NSMatrix*>(parentView);
       if (matrix == nullptr) return fail(node.name + ": a radio button must be in a matrix");
-      auto tag = NSInteger(node.number(kTagProperty, 0));
+      auto tag = NSInteger(Whole(node.number(kTagProperty, 0), -kLargest, kLargest));
       QString title = node.text("text");
       NSButtonCell* cell = matrix->addCell(tag, title.toStdString());
       auto* radio = new QRadioButton(title, parentWidget);
@@ -323,8 +238,9 @@ struct Nib::Parts {
       QPixmap picture = pixmap(node.text("pixmap"));
       if (picture.isNull()) return fail(node.name + ": no picture " + node.text("pixmap"));
       view = std::make_unique<NSImageView>(frame);
-      auto* image = new AnimatedImage(parentWidget, picture, int(node.number("frames", 1)),
-                                      int(node.number("frameInterval", 100)));
+      auto* image =
+          new AnimatedImage(parentWidget, picture, Whole(node.number("frames", 1), 1, 1000),
+                            Whole(node.number("frameInterval", 100), 10, 60000));
       image->setScaledContents(node.flag("scaledContents", false));
       image->setAlignment(Qt::AlignCenter);
       widget = image;
@@ -364,15 +280,18 @@ struct Nib::Parts {
     } else if (type == QLatin1String("QSlider")) {
       auto control = std::make_unique<NSSlider>(frame);
       NSSlider* slider = control.get();
-      double scale = node.number(kScaleProperty, 100);
-      slider->setMinValue(node.number("minValue", 0));
-      slider->setMaxValue(node.number("maxValue", 1));
+      // Steps, ends and scale within what the widget's int steps can hold.
+      double scale = Within(node.number(kScaleProperty, 100), 1e-3, 1e4, 100);
+      double low = Within(node.number("minValue", 0), -kLargest / scale, kLargest / scale, 0);
+      double high = Within(node.number("maxValue", 1), low, kLargest / scale, low);
+      slider->setMinValue(low);
+      slider->setMaxValue(high);
       bool continuous = node.flag("continuous", true);
       auto* qslider = new QSlider(Qt::Horizontal, parentWidget);
       qslider->setRange(int(std::lround(slider->minValue() * scale)),
                         int(std::lround(slider->maxValue() * scale)));
-      qslider->setSingleStep(std::max(1, int(node.number("singleStep", 1))));
-      qslider->setPageStep(std::max(1, int(node.number("pageStep", 10))));
+      qslider->setSingleStep(Whole(node.number("singleStep", 1), 1, kLargest));
+      qslider->setPageStep(Whole(node.number("pageStep", 10), 1, kLargest));
       if (const Property* p = node.property("tickInterval")) {
         qslider->setTickInterval(p->text.toInt());
         qslider->setTickPosition(QSlider::TicksBelow);
@@ -405,7 +324,8 @@ struct Nib::Parts {
       std::unique_ptr<NSObject> object = NSCreateInstanceOfClassNamed(type.toStdString());
       if (!object)
         return fail("the layout names the class " + type + ", which no loaded code provides");
-      if (bundle != nullptr) NSBundle::addLoadedClass(typeid(*object), bundle);
+      NSObject& made = *object;  // typeid of a reference, not of a call
+      if (bundle != nullptr) NSBundle::addLoadedClass(typeid(made), bundle);
       byName[node.name] = object.get();
       madeByName.emplace_back(object.get(), &node);
       objects.push_back(std::move(object));
@@ -451,6 +371,19 @@ struct Nib::Parts {
     // Objects named after the owner's outlets fill them.
     for (const auto& [name, object] : byName) NSConnectOutlet(owner, name.toStdString(), object);
 
+    // The classes' code relies on every outlet: a layout that leaves one empty does not fit.
+    std::vector<std::pair<NSObject*, QString>> connected = {{owner, topName}};
+    for (const auto& [object, node] : madeByName) connected.emplace_back(object, node->name);
+    for (const auto& [object, name] : connected) {
+      std::vector<std::string> empty = NSUnconnectedOutlets(object);
+      if (empty.empty()) continue;
+      QString names;
+      for (const std::string& outlet : empty) {
+        names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(outlet);
+      }
+      return fail(name + " is left without " + names);
+    }
+
     for (const Connection& connection : connections) {
       auto sender = byName.find(connection.sender);
       if (sender == byName.end()) return fail("a connection from an unknown " + connection.sender);
@@ -490,25 +423,11 @@ std::unique_ptr<Nib> Nib::load(const std::string& path, NSObject* owner, NSBundl
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return report("cannot read the layout " + path);
 
-  QXmlStreamReader xml(&file);
-  std::unique_ptr<Node> root;
-  std::vector<Connection> connections;
-  if (xml.readNextStartElement() && xml.name() == QLatin1String("ui")) {
-    while (xml.readNextStartElement()) {
-      if (xml.name() == QLatin1String("widget") && !root) {
-        root = ReadWidget(xml);
-      } else if (xml.name() == QLatin1String("connections")) {
-        connections = ReadConnections(xml);
-      } else {
-        xml.skipCurrentElement();
-      }
-    }
-  }
-  if (xml.hasError()) {
-    return report(path + ":" + std::to_string(xml.lineNumber()) + ": " +
-                  xml.errorString().toStdString());
-  }
-  if (!root) return report(path + " holds no widget");
+  std::string readError;
+  std::optional<ui::Layout> layout = ui::ReadLayout(file.readAll(), &readError);
+  if (!layout) return report(path + ":" + readError);
+  std::unique_ptr<Node>& root = layout->root;
+  const std::vector<Connection>& connections = layout->connections;
   if (bundle != nullptr)
     Translate(*root, *bundle, QFileInfo(file).completeBaseName().toStdString());
 

@@ -37,10 +37,12 @@ std::unordered_map<const NSView*, QPointer<QWidget>>& Bindings() {
 
 int gModalDepth = 0;
 bool gPrimaryDown = false;
+bool gKeyEventLast = false;  // the latest input event came from the keyboard
 
 // Follows the user's input for the whole application: the run loop is in the event-tracking
-// mode from a press of the primary button to its release, and the event being handled has the
-// pressure of that button.
+// mode from a press of the primary button to its release, whatever keys come in between, and
+// the event being handled has the pressure of that button (none for a key: a slider moved with
+// the keyboard has been let go).
 class InputTracker : public QObject {
  public:
   using QObject::QObject;
@@ -50,17 +52,20 @@ class InputTracker : public QObject {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
+        gKeyEventLast = false;
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) setPrimaryDown(true);
         break;
       case QEvent::MouseButtonRelease:
+        gKeyEventLast = false;
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) setPrimaryDown(false);
         break;
       case QEvent::MouseMove:
+        gKeyEventLast = false;
         setPrimaryDown(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
         break;
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
-        gPrimaryDown = false;
+        gKeyEventLast = true;
         break;
       default:
         break;
@@ -304,5 +309,5 @@ NSPoint NSEvent::mouseLocation() {
 NSEvent* NSWindow::currentEvent() const {
   static NSEvent pressed(1.0f);
   static NSEvent released(0.0f);
-  return qt_desktop::gPrimaryDown ? &pressed : &released;
+  return qt_desktop::gPrimaryDown && !qt_desktop::gKeyEventLast ? &pressed : &released;
 }

@@ -1,0 +1,74 @@
+// Bundle folders with any Info.plist, string table and interface description, read the way the
+// daemon and the preferences host read them. Input: the three files' bytes, split at NUL bytes.
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSObject.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                 ("tandrel-bundle-fuzzer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(made / "Fuzzed.app" / "Contents" / "Resources");
+    return made / "Fuzzed.app";
+  }();
+  return folder;
+}
+
+void Write(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string InfoString(const NSBundle& bundle, const char* key) {
+  const PropertyList* value = bundle.objectForInfoDictionaryKey(key);
+  return value && value->string() ? *value->string() : std::string();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> files;
+  while (files.size() < 2) {
+    std::size_t end = input.find('\0');
+    if (end == std::string_view::npos) break;
+    files.push_back(input.substr(0, end));
+    input.remove_prefix(end + 1);
+  }
+  files.push_back(input);
+  files.resize(3);
+
+  const std::filesystem::path& folder = Folder();
+  Write(folder / "Contents" / "Info.plist", files[0]);
+  Write(folder / "Contents" / "Resources" / "Localizable.strings", files[1]);
+  Write(folder / "Contents" / "Resources" / "MainMenu.plist", files[2]);
+
+  std::unique_ptr<NSBundle> bundle = NSBundle::bundleWithPath(folder.string());
+  if (!bundle) return 0;
+  // What NSApplicationMain and the preferences host look up.
+  for (const char* key : {"CFBundleIdentifier", "CFBundleExecutable", "NSPrincipalClass",
+                          "CFBundleShortVersionString", "NSPrefPaneIconLabel", "CFBundleName"}) {
+    (void)InfoString(*bundle, key);
+  }
+  std::string nib = InfoString(*bundle, "NSMainNibFile");
+  const NSDictionary* interface = nib.empty() ? nullptr : bundle->propertyListResource(nib);
+  const PropertyList* delegate = interface ? interface->objectForKey("delegate") : nullptr;
+  if (delegate && delegate->string()) (void)NSCreateInstanceOfClassNamed(*delegate->string());
+  // What the pane looks up.
+  for (const char* key :
+       {"DaemonLaunchErrorSheet.Title", "Update.Installed.Message", "CorvantixDotComUrl"}) {
+    (void)bundle->localizedStringForKey(key, "", "Localizable");
+  }
+  return 0;
+}
