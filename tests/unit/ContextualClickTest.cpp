@@ -172,8 +172,8 @@ TEST_P(LookupRace, LeavesNoButtonDownAndNoReleaseOwed) {
     // The user lets go at last and the release sequence ends the gesture.
     desktop.release(kRowPoint);
     desktop.runFor(1.0);
-    EXPECT_THAT(postedSince(), ElementsAre("(100, 50) down up", "(100, 50) down down",
-                                           "(100, 50) up up"));
+    EXPECT_THAT(postedSince(),
+                ElementsAre("(100, 50) down up", "(100, 50) down down", "(100, 50) up up"));
   } else {
     EXPECT_THAT(postedSince(),
                 ElementsAre("(100, 50) down up (refused)", "(100, 50) down down (refused)"));
