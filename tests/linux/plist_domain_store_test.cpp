@@ -421,7 +421,10 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
       if (child == 0) {
         for (;;) PlistDomainStore(folder()).write("com.corvantix.tandrel", big);
       }
-      ::usleep(static_cast<useconds_t>(1000 + (round * 10 + kill) * 397 % 9000));
+      // Later rounds wait longer: a slow build (the sanitizers) spends the first milliseconds
+      // of each save before its temporary file exists.
+      const int spread = 9000 + round * 4000;
+      ::usleep(static_cast<useconds_t>(1000 + (round * 10 + kill) * 397 % spread));
       ::kill(child, SIGKILL);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
