@@ -24,8 +24,6 @@ namespace {
 
 // Levels of arrays and dictionaries inside the root value.
 constexpr int kMaxDepth = 64;
-// Seconds between 1970-01-01 and 2001-01-01, where property-list dates count from.
-constexpr double kReferenceDateFromEpoch = 978307200.0;
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
