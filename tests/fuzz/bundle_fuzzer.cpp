@@ -15,14 +15,32 @@
 
 namespace {
 
+// The bundle lives in memory-backed storage where there is some (the fuzzer rewrites three files
+// for every input), and goes when the fuzzer exits.
+class BundleFolder {
+ public:
+  BundleFolder() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    root_ = base / ("tandrel-bundle-fuzzer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_ / "Fuzzed.app" / "Contents" / "Resources");
+  }
+  ~BundleFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+  std::filesystem::path app() const { return root_ / "Fuzzed.app"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                 ("tandrel-bundle-fuzzer-" + std::to_string(getpid()));
-    std::filesystem::create_directories(made / "Fuzzed.app" / "Contents" / "Resources");
-    return made / "Fuzzed.app";
-  }();
-  return folder;
+  static const BundleFolder folder;
+  static const std::filesystem::path app = folder.app();
+  return app;
 }
 
 void Write(const std::filesystem::path& path, std::string_view bytes) {

@@ -22,7 +22,9 @@ void ResetDaemonProcessImage() {
 
 void RegisterDaemonProgram(sim::Desktop& desktop, const std::string& bundlePath) {
   // The bundle's own Info dictionary and interface description, as the build lays them out.
-  std::unique_ptr<NSBundle> built = NSBundle::bundleWithPath(TANDREL_APP_DIR);
+  // Read once per test process: the build does not change it while tests run, and the fuzzers
+  // launch the daemon for every input.
+  static const std::unique_ptr<NSBundle> built = NSBundle::bundleWithPath(TANDREL_APP_DIR);
   if (!built || !built->propertyListResource("MainMenu")) {
     throw std::runtime_error("cannot read the daemon's bundle at " TANDREL_APP_DIR);
   }
