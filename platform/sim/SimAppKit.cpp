@@ -62,7 +62,10 @@ std::vector<std::string> Buttons(const std::optional<NSString>& first,
 }  // namespace
 }  // namespace sim
 
+// Only what is on screen is shown, and so recorded: a view out of any window (a layout still
+// being made, a box taken out of its window) changes unseen.
 void NSViewStateDidChange(const NSView& view, std::string_view change) {
+  if (view.window() == nullptr) return;
   std::string name = view.identifier().empty() ? "view" : view.identifier();
   sim::Desktop::current().recordViewChange(name + ": " + std::string(change));
 }

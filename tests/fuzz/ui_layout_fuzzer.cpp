@@ -1,6 +1,6 @@
 // The .ui layout reader on any bytes: it reads or refuses, and what it reads nests no deeper
 // than it allows.
-#include <tandrel/appkit/ui_reader.h>
+#include <UiLayout.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 namespace {
 
-int Depth(const qt_desktop::ui::Node& node) {
+int Depth(const tandrel::ui::Node& node) {
   int deepest = 0;
   for (const auto& child : node.children) {
     int depth = Depth(*child);
@@ -20,14 +20,14 @@ int Depth(const qt_desktop::ui::Node& node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  std::optional<qt_desktop::ui::Layout> layout = qt_desktop::ui::ReadLayout(text, &error);
+  std::optional<tandrel::ui::Layout> layout = tandrel::ui::ReadLayout(text, &error);
   if (!layout) {
     if (error.empty()) std::abort();
     return 0;
   }
-  if (!layout->root || Depth(*layout->root) > qt_desktop::ui::kDeepestNesting) std::abort();
-  for (const auto& connection : layout->connections) (void)connection.slot.size();
+  if (!layout->root || Depth(*layout->root) > tandrel::ui::kDeepestNesting) std::abort();
+  for (const auto& connection : layout->connections) (void)tandrel::ui::ActionName(connection.slot);
   return 0;
 }

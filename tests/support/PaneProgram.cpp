@@ -31,26 +31,46 @@ NSDictionary PaneInfoDictionary(std::optional<std::string> shortVersion) {
   return info;
 }
 
-PaneHost::PaneHost(sim::Desktop& desktop) : desktop_(desktop) {
+std::string ShippedLayoutPath() {
+  std::unique_ptr<NSBundle> built = NSBundle::bundleWithPath(kPaneBundlePath);
+  if (!built) throw std::runtime_error("no pane bundle at " + kPaneBundlePath);
+  const PropertyList* nib = built->objectForInfoDictionaryKey("NSMainNibFile");
+  if (nib == nullptr || nib->string() == nullptr) {
+    throw std::runtime_error(kPaneBundlePath + " names no main view layout (NSMainNibFile)");
+  }
+  return built->resourcePath() + "/" + *nib->string() + ".ui";
+}
+
+SimPaneHost::SimPaneHost(sim::Desktop& desktop) : desktop_(desktop) {
   bundle_ = NSBundle::bundleWithPath(kPaneBundlePath);
   if (!bundle_) throw std::runtime_error("no pane bundle at " + kPaneBundlePath);
-  load();
+  const PropertyList* nib = bundle_->objectForInfoDictionaryKey("NSMainNibFile");
+  std::string name = nib && nib->string() ? *nib->string() : "";
+  load(bundle_->resourcePath() + "/" + name + ".ui");
 }
 
-PaneHost::PaneHost(sim::Desktop& desktop, std::unique_ptr<NSBundle> bundle)
+SimPaneHost::SimPaneHost(sim::Desktop& desktop, std::unique_ptr<NSBundle> bundle,
+                         const std::string& layoutPath)
     : desktop_(desktop), bundle_(std::move(bundle)) {
-  load();
+  load(layoutPath);
 }
 
-PaneHost::~PaneHost() {
+SimPaneHost::~SimPaneHost() {
   unload();
 }
 
-std::string PaneHost::daemonBundlePath() const {
+std::string SimPaneHost::daemonBundlePath() const {
   return NSStringByAppendingPathComponent(bundle_->resourcePath(), "Tandrel.app");
 }
 
-void PaneHost::load() {
+ComCorvantixTandrelEyeController* SimPaneHost::eye() {
+  if (!layout_) return nullptr;
+  return dynamic_cast<ComCorvantixTandrelEyeController*>(layout_->objectNamed("eyeController"));
+}
+
+// As the real host loads a pane: the principal class, initWithBundle, the main view's layout
+// (whose objects wake up once connected), the window, mainViewDidLoad.
+void SimPaneHost::load(const std::string& layoutPath) {
   process_ = &desktop_.spawn("System Preferences");
   sim::ProcessScope scope(*process_);
   // A fresh process image of the host: the pane's process-wide flag as the loader sets it.
@@ -69,178 +89,109 @@ void PaneHost::load() {
   if (pane_->initWithBundle(bundle_.get()) == nullptr) {
     throw std::runtime_error("the pane did not initialise");
   }
-  layOut();
-  eye_->awakeFromNib();
-  pane_->setMainView(mainView_.get());
+  std::string error;
+  layout_ = tandrel::ui::LoadedLayout::load(layoutPath, pane_.get(), bundle_.get(), &error);
+  if (!layout_) {
+    pane_.reset();  // in its process, as the host lets a pane go
+    throw std::runtime_error("the main view cannot be laid out: " + error);
+  }
+  NSView* mainView = layout_->mainView();
+  NSSize size = mainView->frame().size;
+  window_ = std::make_unique<NSWindow>(NSMakeRect(200, 200, size.width, size.height));
+  window_->setContentView(mainView);
+  pane_->setMainView(mainView);
   pane_->mainViewDidLoad();
 }
 
-// What the pane's interface file holds: the controls, their outlets and their actions.
-void PaneHost::layOut() {
-  auto name = [](NSView& view, const char* identifier) { view.setIdentifier(identifier); };
-  window_ = std::make_unique<NSWindow>(NSMakeRect(200, 200, 668, 420));
-  mainView_ = std::make_unique<NSView>(NSMakeRect(0, 0, 668, 420));
-  name(*mainView_, "mainView");
-  window_->setContentView(mainView_.get());
-
-  switchOnOff_ = std::make_unique<NSMatrix>(NSMakeRect(40, 340, 120, 40));
-  name(*switchOnOff_, "switchOnOff");
-  NSButtonCell* on = switchOnOff_->addCell(0, "On");
-  NSButtonCell* off = switchOnOff_->addCell(1, "Off");
-  on->setTarget(pane_.get(), &ComCorvantixTandrelPreferenceController::switchOnClicked);
-  off->setTarget(pane_.get(), &ComCorvantixTandrelPreferenceController::switchOffClicked);
-  switchOnOff_->selectCellWithTag(1);
-  spinner_ = std::make_unique<NSProgressIndicator>(NSMakeRect(170, 350, 16, 16));
-  name(*spinner_, "switchOnProgress");
-
-  previewView_ = std::make_unique<NSView>(NSMakeRect(400, 200, 240, 180));
-  name(*previewView_, "previewView");
-  previewImage_ = std::make_unique<NSImageView>(NSMakeRect(0, 0, 240, 180));
-  name(*previewImage_, "previewImage");
-  previewView_->addSubview(previewImage_.get());
-
-  slider_ = std::make_unique<NSSlider>(NSMakeRect(40, 260, 240, 24));
-  name(*slider_, "clickAndHoldTimeSlider");
-  slider_->setMinValue(0.1);
-  slider_->setMaxValue(3.0);
-  slider_->setTarget(pane_.get(),
-                     &ComCorvantixTandrelPreferenceController::clickAndHoldTimeSliderMoved);
-  delayText_ = std::make_unique<NSTextField>(NSMakeRect(290, 260, 60, 24));
-  name(*delayText_, "clickAndHoldTimeText");
-
-  warningView_ = std::make_unique<NSView>(NSMakeRect(40, 120, 320, 80));
-  name(*warningView_, "assistiveDevicesWarningView");
-  warningIcon_ = std::make_unique<NSView>(NSMakeRect(0, 40, 32, 32));
-  name(*warningIcon_, "assistiveDevicesWarningIcon");
-  warningView_->addSubview(warningIcon_.get());
-  universalAccessButton_ = std::make_unique<NSControl>(NSMakeRect(40, 0, 200, 24));
-  name(*universalAccessButton_, "openUniversalAccess");
-  universalAccessButton_->setTarget(
-      pane_.get(), &ComCorvantixTandrelPreferenceController::openAssistiveDevicesPrefPaneClicked);
-  warningView_->addSubview(universalAccessButton_.get());
-
-  aboutVersion_ = std::make_unique<NSTextField>(NSMakeRect(40, 20, 120, 20));
-  name(*aboutVersion_, "aboutVersion");
-  webLink_ = std::make_unique<NSControl>(NSMakeRect(200, 20, 200, 20));
-  name(*webLink_, "corvantixWebLink");
-  webLink_->setTarget(pane_.get(), &ComCorvantixTandrelPreferenceController::gotoCorvantixWebPage);
-
-  // The eye: a 64-point box with a 24-point eye in it.
-  eyeBox_ = std::make_unique<NSView>(NSMakeRect(40, 40, 64, 64));
-  name(*eyeBox_, "boundaryBox");
-  eyeImage_ = std::make_unique<NSImageView>(NSMakeRect(20, 20, 24, 24));
-  name(*eyeImage_, "eyeImage");
-  eyeBox_->addSubview(eyeImage_.get());
-
-  for (NSView* view : {static_cast<NSView*>(switchOnOff_.get()),
-                       static_cast<NSView*>(spinner_.get()), previewView_.get(),
-                       static_cast<NSView*>(slider_.get()), static_cast<NSView*>(delayText_.get()),
-                       warningView_.get(), static_cast<NSView*>(aboutVersion_.get()),
-                       static_cast<NSView*>(webLink_.get()), eyeBox_.get()}) {
-    mainView_->addSubview(view);
-  }
-
-  ComCorvantixTandrelPreferenceController& pane = *pane_;
-  pane.switchOnProgress = spinner_.get();
-  pane.switchOnOff = switchOnOff_.get();
-  pane.switchOnRadio = on;
-  pane.switchOffRadio = off;
-  pane.previewView = previewView_.get();
-  pane.previewImage = previewImage_.get();
-  pane.clickAndHoldTimeSlider = slider_.get();
-  pane.clickAndHoldTimeText = delayText_.get();
-  pane.assistiveDevicesWarningView = warningView_.get();
-  pane.assistiveDevicesWarningIcon = warningIcon_.get();
-  pane.aboutVersion = aboutVersion_.get();
-
-  eye_ = std::make_unique<ComCorvantixTandrelEyeController>();
-  eye_->boundaryBox = eyeBox_.get();
-  eye_->eyeImage = eyeImage_.get();
+NSPoint SimPaneHost::screenPointInEyeBox(NSPoint inBox) const {
+  NSPoint inWindow = eyeBox().convertPointToView(inBox, nullptr);
+  NSRect frame = window_->frame();
+  return {inWindow.x + frame.origin.x, inWindow.y + frame.origin.y};
 }
 
-void PaneHost::show() {
+void SimPaneHost::show() {
   sim::ProcessScope scope(*process_);
   pane_->willSelect();
 }
 
-void PaneHost::leave() {
+void SimPaneHost::leave() {
   sim::ProcessScope scope(*process_);
   pane_->didUnselect();
 }
 
-void PaneHost::unload() {
-  if (!pane_ && !eye_) return;
+void SimPaneHost::unload() {
+  if (!pane_ && !eye()) return;
   sim::ProcessScope scope(*process_);
   pane_.reset();
-  eye_.reset();
+  if (layout_) layout_->releaseMadeObjects();  // the eye; the views stay for the test to read
 }
 
-void PaneHost::quit() {
+void SimPaneHost::quit() {
   unload();
   sim::ProcessScope scope(*process_);
   process_->exit();
 }
 
-void PaneHost::clickOn() {
+void SimPaneHost::clickOn() {
   sim::ProcessScope scope(*process_);
-  switchOnOff_->cellWithTag(0)->performClick();
+  switchMatrix().cellWithTag(0)->performClick();
 }
 
-void PaneHost::clickOff() {
+void SimPaneHost::clickOff() {
   sim::ProcessScope scope(*process_);
-  switchOnOff_->cellWithTag(1)->performClick();
+  switchMatrix().cellWithTag(1)->performClick();
 }
 
-void PaneHost::moveSlider(float seconds) {
+void SimPaneHost::moveSlider(float seconds) {
   sim::ProcessScope scope(*process_);
   if (process_->runLoopMode() != NSEventTrackingRunLoopMode) {
     process_->setRunLoopMode(NSEventTrackingRunLoopMode);
   }
   desktop_.setCurrentEvent(1.0f);
-  slider_->setFloatValue(seconds);
-  slider_->sendAction();
+  slider().setFloatValue(seconds);
+  slider().sendAction();
 }
 
-void PaneHost::releaseSlider() {
+void SimPaneHost::releaseSlider() {
   sim::ProcessScope scope(*process_);
   desktop_.setCurrentEvent(0.0f);
-  slider_->sendAction();
+  slider().sendAction();
   desktop_.setCurrentEvent(std::nullopt);
   process_->setRunLoopMode(kCFRunLoopDefaultMode);
 }
 
-void PaneHost::clickWebLink() {
+void SimPaneHost::clickWebLink() {
   sim::ProcessScope scope(*process_);
-  webLink_->sendAction();
+  view<NSControl>("corvantixWebLink").sendAction();
 }
 
-void PaneHost::clickOpenUniversalAccess() {
+void SimPaneHost::clickOpenUniversalAccess() {
   sim::ProcessScope scope(*process_);
-  universalAccessButton_->sendAction();
+  view<NSControl>("openUniversalAccess").sendAction();
 }
 
-void PaneHost::setAccessibility(bool enabled) {
+void SimPaneHost::setAccessibility(bool enabled) {
   desktop_.accessibilityEnabled = enabled;
 }
 
-std::string PaneHost::stateText() const {
+std::string SimPaneHost::stateText() const {
   std::ostringstream out;
-  NSInteger tag = switchOnOff_->selectedTag();
+  NSInteger tag = switchMatrix().selectedTag();
   out << "switch: "
       << (tag == 0   ? "on"
           : tag == 1 ? "off"
                      : "none")
-      << ", " << (switchOnOff_->isEnabled() ? "enabled" : "disabled") << "\n";
-  out << "spinner: " << (spinner_->isAnimating() ? "spinning" : "stopped") << "\n";
-  out << "delay: " << Number(slider_->doubleValue()) << " s, text \"" << delayText_->stringValue()
+      << ", " << (switchMatrix().isEnabled() ? "enabled" : "disabled") << "\n";
+  out << "spinner: " << (spinner().isAnimating() ? "spinning" : "stopped") << "\n";
+  out << "delay: " << Number(slider().doubleValue()) << " s, text \"" << delayText().stringValue()
       << "\"\n";
-  out << "warning: " << Shown(*warningView_) << ", icon " << Shown(*warningIcon_) << "\n";
-  out << "preview: " << Shown(*previewImage_) << ", "
-      << (previewImage_->animates() ? "animating" : "still") << "\n";
-  out << "version: " << aboutVersion_->stringValue() << "\n";
+  out << "warning: " << Shown(warningView()) << ", icon " << Shown(warningIcon()) << "\n";
+  out << "preview: " << Shown(previewImage()) << ", "
+      << (previewImage().animates() ? "animating" : "still") << "\n";
+  out << "version: " << aboutVersion().stringValue() << "\n";
   if (pane_)
     out << "daemon believed running: " << (pane_->daemonIsRunning() ? "yes" : "no") << "\n";
-  NSPoint eye = eyeImage_->frame().origin;
+  NSPoint eye = eyeImage().frame().origin;
   out << "eye: (" << Number(eye.x) << ", " << Number(eye.y) << ")\n";
   return out.str();
 }

@@ -13,12 +13,12 @@ struct EyeCase {
   }
 };
 
-// The host's layout: a 64-point box with a 24-point eye in it, the box at (40, 40) in the main
-// view of a window at (200, 200).
+// The shipped layout: a 64-point box with a 24-point eye in it; the pointer is placed in the
+// box's coordinates, wherever the layout puts the box.
 class EyeGeometry : public PaneTest, public ::testing::WithParamInterface<EyeCase> {
  protected:
   EyeGeometry() { load(MakeBundle("1.0")); }
-  void pointAt(NSPoint inBox) { desktop.movePointer({inBox.x + 240.0f, inBox.y + 240.0f}); }
+  void pointAt(NSPoint inBox) { desktop.movePointer(host->screenPointInEyeBox(inBox)); }
 };
 
 TEST_P(EyeGeometry, PlacesTheEyeAsTheWorkedExamplesDo) {
@@ -53,8 +53,8 @@ long OriginChanges(const sim::Desktop& desktop) {
 }
 
 TEST_F(PaneTest, AStillPointerCostsNothingAfterTheFirstTick) {
-  desktop.movePointer({400, 400});
   load(MakeBundle("1.0"));
+  desktop.movePointer(host->screenPointInEyeBox({160, 160}));
   std::size_t first = desktop.viewChanges().size();
   desktop.runFor(0.1);
   // The first tick applies the origin again, since awakeFromNib forgot it: hidden, moved, shown.
@@ -66,7 +66,7 @@ TEST_F(PaneTest, AStillPointerCostsNothingAfterTheFirstTick) {
   long moved = OriginChanges(desktop);
   desktop.runFor(2.0);
   EXPECT_EQ(OriginChanges(desktop), moved);
-  desktop.movePointer({100, 100});
+  desktop.movePointer(host->screenPointInEyeBox({-140, -140}));
   desktop.runFor(0.1);
   EXPECT_EQ(OriginChanges(desktop), moved + 1);
 }
@@ -74,12 +74,12 @@ TEST_F(PaneTest, AStillPointerCostsNothingAfterTheFirstTick) {
 TEST_F(PaneTest, TheEyeFollowsWhileAControlIsDraggedButNotUnderAModalPanel) {
   load(MakeBundle("1.0"));
   host->moveSlider(1.0f);
-  desktop.movePointer({500, 260});
+  desktop.movePointer(host->screenPointInEyeBox({260, 20}));
   desktop.runFor(0.1);
   EXPECT_FLOAT_EQ(host->eyeImage().frame().origin.x, 40.0f);
   host->releaseSlider();
   host->process().setRunLoopMode(NSModalPanelRunLoopMode);
-  desktop.movePointer({0, 260});
+  desktop.movePointer(host->screenPointInEyeBox({-240, 20}));
   desktop.runFor(1.0);
   EXPECT_FLOAT_EQ(host->eyeImage().frame().origin.x, 40.0f);
   host->process().setRunLoopMode(kCFRunLoopDefaultMode);
@@ -95,9 +95,10 @@ TEST_F(PaneTest, AnEyeOutOfAWindowWaitsForOne) {
   NSView* superview = box.superview();
   ASSERT_NE(superview, nullptr);
   NSPoint before = host->eyeImage().frame().origin;
+  NSPoint right = host->screenPointInEyeBox({260, 20});
   box.removeFromSuperview();
   ASSERT_EQ(box.window(), nullptr);
-  desktop.movePointer({500, 260});
+  desktop.movePointer(right);
   long ticks = 0;
   desktop.onTrace = [&](const sim::TraceEntry& entry) {
     ticks +=

@@ -12,13 +12,13 @@ PaneTest::~PaneTest() {
       << "first fault: " << (desktop.releaseFaults().empty() ? "" : desktop.releaseFaults()[0]);
 }
 
-tandrel_test::PaneHost& PaneTest::load() {
-  host = std::make_unique<tandrel_test::PaneHost>(desktop);
+tandrel_test::SimPaneHost& PaneTest::load() {
+  host = std::make_unique<tandrel_test::SimPaneHost>(desktop);
   return *host;
 }
 
-tandrel_test::PaneHost& PaneTest::load(std::unique_ptr<NSBundle> bundle) {
-  host = std::make_unique<tandrel_test::PaneHost>(desktop, std::move(bundle));
+tandrel_test::SimPaneHost& PaneTest::load(std::unique_ptr<NSBundle> bundle) {
+  host = std::make_unique<tandrel_test::SimPaneHost>(desktop, std::move(bundle));
   return *host;
 }
 

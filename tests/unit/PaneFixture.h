@@ -20,8 +20,8 @@ class PaneTest : public ::testing::Test {
   ~PaneTest() override;
 
   // Loads the pane from the built bundle folder, or from a bundle made of values.
-  tandrel_test::PaneHost& load();
-  tandrel_test::PaneHost& load(std::unique_ptr<NSBundle> bundle);
+  tandrel_test::SimPaneHost& load();
+  tandrel_test::SimPaneHost& load(std::unique_ptr<NSBundle> bundle);
   // A bundle of values at `path` with the pane's texts and the given short version.
   static std::unique_ptr<NSBundle> MakeBundle(std::optional<std::string> shortVersion,
                                               const std::string& path = kValueBundlePath);
@@ -48,5 +48,5 @@ class PaneTest : public ::testing::Test {
 
   sim::Desktop desktop;
   std::vector<sim::TraceEntry> timeline;
-  std::unique_ptr<tandrel_test::PaneHost> host;
+  std::unique_ptr<tandrel_test::SimPaneHost> host;
 };

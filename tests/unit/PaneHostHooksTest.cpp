@@ -91,12 +91,12 @@ TEST_P(SliderAction, UpdatesTheTextAlwaysAndSavesOnlyOnceTheButtonIsUp) {
   load();
   desktop.setCurrentEvent(c.pressure);
   inPane([&](auto& pane) {
-    pane.clickAndHoldTimeSlider->setFloatValue(2.25f);
+    pane.clickAndHoldTimeSlider->setFloatValue(1.75f);
     pane.clickAndHoldTimeSliderMoved(c.withSender ? pane.clickAndHoldTimeSlider : nullptr);
   });
-  EXPECT_EQ(host->delayText().stringValue(), "2.25");
+  EXPECT_EQ(host->delayText().stringValue(), "1.75");
   EXPECT_EQ(*domain()->objectForKey(kTandrelPopupDelayKey),
-            PropertyList(NSNumber::numberWithFloat(c.saves ? 2.25f : 1.0f)));
+            PropertyList(NSNumber::numberWithFloat(c.saves ? 1.75f : 1.0f)));
 }
 
 INSTANTIATE_TEST_SUITE_P(PaneHostHooks, SliderAction,

@@ -147,13 +147,14 @@ TEST_F(PaneTest, LettingThePaneGoWithNothingPendingTellsTheDaemonNothing) {
 }
 
 // Mended: the slider's float setter skipped its range, so a stored delay past the slider's end
-// was shown and saved as it was. The layout's slider runs from 0.1 to 3 seconds.
+// was shown and saved as it was. The shipped layout's slider runs from 0.1 to 2 seconds.
 TEST_F(PaneTest, AStoredDelayOutsideTheSliderIsShownAndSavedAtItsEnd) {
   struct Case {
     float stored;
     float kept;
   };
-  for (Case c : {Case{5.0f, 3.0f}, Case{0.05f, 0.1f}, Case{-2.0f, 0.1f}, Case{2.5f, 2.5f}}) {
+  for (Case c : {Case{5.0f, 2.0f}, Case{2.5f, 2.0f}, Case{0.05f, 0.1f}, Case{-2.0f, 0.1f},
+                 Case{1.5f, 1.5f}}) {
     SCOPED_TRACE(c.stored);
     storePrefs("1.0b2", NSNumber::numberWithFloat(c.stored));
     load(MakeBundle("1.0b2"));
@@ -184,13 +185,13 @@ TEST_F(PaneTest, ABundleWithoutAShortVersionStillSavesTheDelayAndStartsTheDaemon
   load(MakeBundle(std::nullopt));
   host->show();
   desktop.runFor(0.1);
-  host->moveSlider(2.5f);
+  host->moveSlider(1.5f);
   host->releaseSlider();
   std::optional<NSDictionary> saved = domain();
   ASSERT_TRUE(saved);
   ASSERT_NE(saved->objectForKey(kTandrelPopupDelayKey), nullptr);
   EXPECT_EQ(*saved->objectForKey(kTandrelPopupDelayKey),
-            PropertyList(NSNumber::numberWithFloat(2.5f)));
+            PropertyList(NSNumber::numberWithFloat(1.5f)));
   ASSERT_NE(saved->objectForKey(kTandrelFirstRunKey), nullptr);
   EXPECT_EQ(*saved->objectForKey(kTandrelFirstRunKey), PropertyList(""));
   host->leave();

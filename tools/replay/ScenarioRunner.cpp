@@ -190,8 +190,8 @@ class Runner {
   }
 
   void performPane(const std::vector<std::string>& w, const std::vector<double>& n) {
-    if (!paneHost_) paneHost_ = std::make_unique<tandrel_test::PaneHost>(desktop_);
-    tandrel_test::PaneHost& host = *paneHost_;
+    if (!paneHost_) paneHost_ = std::make_unique<tandrel_test::SimPaneHost>(desktop_);
+    tandrel_test::SimPaneHost& host = *paneHost_;
     const std::string& action = w[0];
     // Once the host has let the pane go, its controls are gone with it.
     if (host.pane() == nullptr && action != "state" && action != "accessibility" &&
@@ -219,7 +219,7 @@ class Runner {
   std::map<std::string, std::string> lastViewState_;
   sim::Desktop desktop_;
   // The preferences host goes before the desktop it runs on.
-  std::unique_ptr<tandrel_test::PaneHost> paneHost_;
+  std::unique_ptr<tandrel_test::SimPaneHost> paneHost_;
   CFAbsoluteTime start_ = 0;
   sim::Process* pane_ = nullptr;
   int failures_ = 0;

@@ -1,6 +1,8 @@
 // What the parts of the Qt desktop share among themselves.
 #pragma once
 
+#include <LoadedLayout.h>
+
 #include <AppKit/NSView.h>
 
 class QWidget;
@@ -23,13 +25,12 @@ class ModalScope {
 // The top-level Qt window that shows the view, or null.
 QWidget* WindowWidgetOf(const NSView* view);
 
-// Dynamic properties by which the layout tells the desktop how to show a view's value.
-inline constexpr const char* kScaleProperty = "tandrelScale";    // slider steps per unit
-inline constexpr const char* kSuffixProperty = "tandrelSuffix";  // text after a field's value
-inline constexpr const char* kTagProperty = "tag";               // a radio cell's tag
-// What a screen reader says for a slider's value: "%1" stands for the value in the slider's unit.
-inline constexpr const char* kValueTextProperty = "tandrelValueText";
-// A picture that is only decoration: screen readers pass over it.
-inline constexpr const char* kDecorationProperty = "tandrelDecoration";
+// Dynamic properties by which the layout tells the desktop how to show a view's value; the
+// widgets carry them under the same names.
+using tandrel::ui::kDecorationProperty;
+using tandrel::ui::kScaleProperty;
+using tandrel::ui::kSuffixProperty;
+using tandrel::ui::kTagProperty;
+using tandrel::ui::kValueTextProperty;
 
 }  // namespace qt_desktop
