@@ -2,8 +2,8 @@
 // the answer takes.
 //   tandrel-hit-test X Y [REPEAT]
 // Prints one line per lookup: milliseconds, the role the daemon sees, AT-SPI's role, the
-// process id; then, with REPEAT > 1, the median and the 99th percentile. Exit status 1 when
-// a lookup failed.
+// process id, how the menu would be opened there and the milliseconds that choice took; then, with
+// REPEAT > 1, the median and the 99th percentile. Exit status 1 when a lookup failed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atspi_hit_test.h"
+#include "menu_opening.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -30,7 +31,14 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     times.push_back(ms);
     if (hit.ok()) {
-      std::printf("%.3f %s '%s' %d\n", ms, hit.role.c_str(), hit.atspiRole.c_str(), int(hit.pid));
+      const auto chosen = std::chrono::steady_clock::now();
+      const tandrel::desktop::MenuOpening opening = tandrel::desktop::menuOpeningFor(hit.element);
+      const double choiceMs =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - chosen)
+              .count();
+      std::printf("%.3f %s '%s' %d, menu by %s (%.3f ms)\n", ms, hit.role.c_str(),
+                  hit.atspiRole.c_str(), int(hit.pid), tandrel::desktop::describe(opening),
+                  choiceMs);
     } else {
       std::printf("%.3f error %d %s\n", ms, hit.error, hit.message.c_str());
       status = 1;
