@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   tandrel::desktop::AtspiHitTest hitTest;
   std::vector<double> times;
+  std::vector<double> choices;
   int status = 0;
   for (int i = 0; i < repeat; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
       const double choiceMs =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - chosen)
               .count();
+      choices.push_back(choiceMs);
       std::printf("%.3f %s '%s' %d, menu by %s (%.3f ms)\n", ms, hit.role.c_str(),
                   hit.atspiRole.c_str(), int(hit.pid), tandrel::desktop::describe(opening),
                   choiceMs);
@@ -49,8 +51,18 @@ int main(int argc, char** argv) {
     const auto at = [&](double fraction) {
       return times[std::min(times.size() - 1, std::size_t(fraction * double(times.size())))];
     };
-    std::printf("p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d lookups\n", at(0.5), at(0.99),
+    std::printf("p50 %.3f ms, p99 %.3f ms, max %.3f ms over %d lookups", at(0.5), at(0.99),
                 times.back(), repeat);
+    if (!choices.empty()) {
+      std::sort(choices.begin(), choices.end());
+      const auto choice = [&](double fraction) {
+        return choices[std::min(choices.size() - 1,
+                                std::size_t(fraction * double(choices.size())))];
+      };
+      std::printf("; the choice of the menu's opening p50 %.3f ms, p99 %.3f ms", choice(0.5),
+                  choice(0.99));
+    }
+    std::printf("\n");
   }
   return status;
 }
