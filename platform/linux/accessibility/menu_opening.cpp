@@ -5,6 +5,9 @@
 #include <atspi/atspi.h>
 
 #include <charconv>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tandrel::desktop {
@@ -39,20 +42,51 @@ bool isTextRole(AtspiRole role) {
          role == ATSPI_ROLE_PARAGRAPH || role == ATSPI_ROLE_HEADING;
 }
 
-bool toolkitIgnoresSecondaryPress(AtspiAccessible* element) {
+// The choice has its own allowance, after the lookup's: a slow application costs the Menu key
+// (the secondary press is posted), never a late menu. Each call gets what is left of it.
+class Allowance {
+ public:
+  explicit Allowance(std::chrono::milliseconds total)
+      : deadline_(std::chrono::steady_clock::now() + total) {}
+  bool arm() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    atspi_set_timeout(static_cast<int>(left.count()), static_cast<int>(left.count()));
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// The toolkit's answer, asked once per application. The reference keeps the key from being
+// reused by another application's object.
+std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, bool>>& toolkitVerdicts() {
+  static std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, bool>> verdicts;
+  return verdicts;
+}
+
+bool toolkitIgnoresSecondaryPress(const AccessibleElement& application,
+                                  const Allowance& allowance) {
+  auto& verdicts = toolkitVerdicts();
+  if (auto known = verdicts.find(application.get()); known != verdicts.end()) {
+    return known->second.second;
+  }
+  if (!allowance.arm()) return false;
   GError* raw = nullptr;
-  GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(element, &raw));
-  ErrorPtr error(raw);
-  if (!application) return false;
-  raw = nullptr;
   GCharPtr name(atspi_accessible_get_toolkit_name(application.get(), &raw));
   ErrorPtr nameError(raw);
-  if (!name) return false;
+  if (!name || !allowance.arm()) return false;
   raw = nullptr;
   GCharPtr version(atspi_accessible_get_toolkit_version(application.get(), &raw));
   ErrorPtr versionError(raw);
   if (!version) return false;
-  return ignoresSecondaryPressWhileHeld(name.get(), version.get());
+  const bool ignores = ignoresSecondaryPressWhileHeld(name.get(), version.get());
+  // Applications come and go; a handful is all a desktop has at once.
+  if (verdicts.size() >= 64) verdicts.clear();
+  verdicts.emplace(application.get(), std::make_pair(application, ignores));
+  return ignores;
 }
 
 struct Focus {
@@ -82,18 +116,24 @@ bool menuKeyReachesElement(std::span<const ElementFocus> fromElementUp) {
 
 namespace {
 
-std::vector<ElementFocus> focusFromElementUp(AtspiAccessible* element) {
+// The path from the element up to its window, or nothing when the allowance ran out first.
+// One call a level: the parents are known from the lookup's descent.
+std::optional<std::vector<ElementFocus>> focusFromElementUp(AtspiAccessible* element,
+                                                            AtspiAccessible* application,
+                                                            const Allowance& allowance) {
+  if (!allowance.arm()) return std::nullopt;
+  GError* raw = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(element, &raw);
+  ErrorPtr roleError(raw);
+  if (roleError) return std::nullopt;
   std::vector<ElementFocus> levels;
   GObjectPtr<AtspiAccessible> current(ATSPI_ACCESSIBLE(g_object_ref(element)));
-  for (int level = 0; current && level < kMaxFocusSearch; ++level) {
-    GError* raw = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(current.get(), &raw);
-    ErrorPtr roleError(raw);
-    // The window ends the path: the application above it takes no focus.
-    if (roleError || role == ATSPI_ROLE_APPLICATION) break;
+  for (int level = 0; current && current.get() != application && level < kMaxFocusSearch; ++level) {
+    if (!allowance.arm()) return std::nullopt;
     const Focus focus = focusOf(current.get());
-    levels.push_back({focus.focusable, focus.focused, isTextRole(role)});
+    levels.push_back({focus.focusable, focus.focused, level == 0 && isTextRole(role)});
     if (focus.focused || focus.focusable) break;
+    if (!allowance.arm()) return std::nullopt;
     raw = nullptr;
     GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), &raw));
     ErrorPtr error(raw);
@@ -104,11 +144,19 @@ std::vector<ElementFocus> focusFromElementUp(AtspiAccessible* element) {
 
 }  // namespace
 
-MenuOpening menuOpeningFor(const AccessibleElement& element) {
+MenuOpening menuOpeningFor(const AccessibleElement& element, std::chrono::milliseconds allowed) {
   if (!element) return MenuOpening::secondaryPress;
-  if (!toolkitIgnoresSecondaryPress(element.get())) return MenuOpening::secondaryPress;
-  const std::vector<ElementFocus> levels = focusFromElementUp(element.get());
-  return menuKeyReachesElement(levels) ? MenuOpening::menuKey : MenuOpening::secondaryPress;
+  const Allowance allowance(allowed);
+  if (!allowance.arm()) return MenuOpening::secondaryPress;
+  GError* raw = nullptr;
+  AccessibleElement application(atspi_accessible_get_application(element.get(), &raw));
+  ErrorPtr error(raw);
+  if (!application || !toolkitIgnoresSecondaryPress(application, allowance)) {
+    return MenuOpening::secondaryPress;
+  }
+  const auto levels = focusFromElementUp(element.get(), application.get(), allowance);
+  return levels && menuKeyReachesElement(*levels) ? MenuOpening::menuKey
+                                                  : MenuOpening::secondaryPress;
 }
 
 }  // namespace tandrel::desktop

@@ -8,6 +8,7 @@
 // the key would open the menu of something else, so the secondary press stays.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string_view>
 
@@ -42,9 +43,12 @@ bool menuKeyReachesElement(std::span<const ElementFocus> fromElementUp);
 
 // The way for `element`, the answer of a lookup: the Menu key for a toolkit that ignores the
 // secondary press, where menuKeyReachesElement says it reaches the element; otherwise the
-// secondary press. A failed call ends the path there. Each call keeps the lookup's timeout; at
-// most kMaxFocusSearch levels are asked.
-MenuOpening menuOpeningFor(const AccessibleElement& element);
+// secondary press. The choice takes at most `allowed` (each call gets what is left, and the
+// next caller of libatspi sets its own time-out again): when time or a call runs out before
+// the path is known, the secondary press. At most kMaxFocusSearch levels are asked.
+inline constexpr std::chrono::milliseconds kChoiceAllowance{100};
+MenuOpening menuOpeningFor(const AccessibleElement& element,
+                           std::chrono::milliseconds allowed = kChoiceAllowance);
 
 inline constexpr int kMaxFocusSearch = 24;
 
