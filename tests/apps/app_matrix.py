@@ -6,11 +6,18 @@ one application and the test counts the context menus that open while the button
   app_matrix.py BUILD_DIR APP [--holds N] [--target NAME]
   app_matrix.py BUILD_DIR APP --lookups N    time N lookups at each target, no holds
 
+  app_matrix.py BUILD_DIR APP --menu-items   list the items of the menu at each target
+
 For every hold: the menu must open while the button is held (a new override-redirect window),
 or stay shut where the element is a control; after the user lets go without moving, no button
-may be left down on any pointer device. At the end the daemon's log must be empty. The menu's
-state after the release (open or closed) is printed per target: applications differ there.
-Exit status 0 when at least 95 % of the holds on every target gave what was expected.
+may be left down on any device (`xinput query-state`: keys too) and no window may have opened,
+closed or changed its title. At the end the daemon's log must be empty. The menu's state after
+the release (open or closed) and the time from the hold's deadline to the menu are printed per
+target: applications differ there. Then, where the application's menus are on AT-SPI, the user
+holds once more, drags onto a harmless item and lets go: its effect must come, and still hold a
+second later (nothing undoes it).
+Exit status 0 when at least 95 % of the holds on every target gave what was expected and every
+check passed.
 """
 
 import argparse
@@ -76,6 +83,47 @@ class X:
         self._quiet = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
             lambda display, event: 0)
         self.lib.XSetErrorHandler(self._quiet)
+
+    def origin(self, window):
+        """Where a top-level window stands on the screen."""
+        a = XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.display, window, ctypes.byref(a)):
+            return None
+        return a.x, a.y
+
+    def selection_owned(self, name):
+        """Whether anyone owns the selection (CLIPBOARD, PRIMARY)."""
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        atom = self.lib.XInternAtom(self.display, name.encode(), 0)
+        return self.lib.XGetSelectionOwner(self.display, atom) != 0
+
+    def titles(self):
+        """The names of the viewable top-level windows that are no menus, sorted."""
+        self.lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                        ctypes.POINTER(ctypes.c_char_p)]
+        root = self.lib.XDefaultRootWindow(self.display)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not self.lib.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        names = []
+        for i in range(count.value):
+            a = XWindowAttributes()
+            if not self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)):
+                continue
+            if a.map_state != self.IS_VIEWABLE or a.override_redirect:
+                continue
+            name = ctypes.c_char_p()
+            if self.lib.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
+                names.append(name.value.decode(errors="replace"))
+        if children:
+            self.lib.XFree(children)
+        return sorted(names)
 
     def popups(self):
         """Viewable override-redirect top-level windows bigger than a tooltip's corner."""
@@ -159,7 +207,12 @@ def find(root, accept, limit=4000):
 
 
 def extents(element):
-    e = element.get_extents(Atspi.CoordType.SCREEN)
+    try:
+        e = element.get_extents(Atspi.CoordType.SCREEN)
+    except Exception:  # noqa: BLE001 - GTK 4 knows no screen coordinates
+        # Its windows are the only ones here and stand at the screen's corner (no window
+        # manager moves them), so window coordinates are screen coordinates.
+        e = element.get_extents(Atspi.CoordType.WINDOW)
     return e.x, e.y, e.width, e.height
 
 
@@ -179,6 +232,27 @@ def role_is(*roles, name=None, prefix=None):
             return False
         return prefix is None or text_of(element).startswith(prefix)
     return accept
+
+
+def menu_items(root):
+    """The names and centres of the menu items the application shows now."""
+    found, stack, seen = [], [root], 0
+    while stack and seen < 6000:
+        element = stack.pop()
+        seen += 1
+        try:
+            role = element.get_role_name()
+            if role in ("menu item", "check menu item", "radio menu item") and showing(element):
+                point = centre(element)
+                if point is not None:
+                    found.append((element.get_name() or "", point))
+                continue
+            count = min(element.get_child_count(), 400)
+            stack.extend(element.get_child_at_index(i) for i in range(count))
+        except Exception:  # noqa: BLE001 - a menu closing while we look
+            continue
+        stack = [e for e in stack if e is not None]
+    return found
 
 
 def centre(element, dx=None, dy=None):
@@ -294,10 +368,30 @@ def writer_targets():
 
 
 def nautilus_targets():
+    grid = role_is("table", name="GtkGridView")
     return [
-        ("sidebar row", lambda app: first_point(app, role_is("list item", "label", name="Home")),
-         True),
+        ("file icon", lambda app: first_point(app, role_is("table cell", name="alpha.txt")), True),
+        ("folder icon", lambda app: first_point(app, role_is("table cell", name="folder1")), True),
+        ("background", lambda app: first_point(app, grid, lambda e: inside(e, 0.7, 0.8)), True),
+        # GTK 4 moves the focus to a sidebar row only when the button goes up, so the Menu key
+        # would open the menu of the file view: nothing is opened there.
+        ("sidebar row", lambda app: first_point(app, role_is("label", name="Desktop")), False),
     ]
+
+
+def nautilus_list_targets():
+    return [
+        ("file row", lambda app: first_point(app, role_is("label", name="beta.txt")), True),
+        ("background", lambda app: first_point(app, role_is("table", "tree table"),
+                                                lambda e: inside(e, 0.6, 0.85)), True),
+    ]
+
+
+def nautilus_command(folder, view):
+    # Its view for every folder; dconf keeps it in the desktop's private home.
+    subprocess.run(["gsettings", "set", "org.gnome.nautilus.preferences",
+                    "default-folder-viewer", view], check=True)
+    return ["nautilus", "--new-window", folder]
 
 
 def writer_document(scratch):
@@ -327,8 +421,12 @@ APPS = {
                 pcmanfm_targets, 3),
     "pcmanfm-desktop": (lambda s, f: ["pcmanfm", "--desktop"], {"GTK_MODULES": "gail:atk-bridge"},
                         "pcmanfm", pcmanfm_desktop_targets, 3),
-    "nautilus": (lambda s, f: ["nautilus", "--new-window", f], {}, "org.gnome.nautilus",
-                 nautilus_targets, 8),
+    # GTK 4 draws with OpenGL by default, which takes seconds per frame on a software
+    # renderer: the folder stays at "Loading..." for a minute. Cairo draws at once.
+    "nautilus": (lambda s, f: nautilus_command(f, "icon-view"), {"GSK_RENDERER": "cairo"},
+                 "org.gnome.nautilus", nautilus_targets, 4),
+    "nautilus-list": (lambda s, f: nautilus_command(f, "list-view"), {"GSK_RENDERER": "cairo"},
+                      "org.gnome.nautilus", nautilus_list_targets, 4),
     "chromium": (lambda s, f: chromium_command(s), {}, "chromium", browser_targets, 6),
     "firefox": (lambda s, f: firefox_command(s), {"GNOME_ACCESSIBILITY": "1",
                                                   "MOZ_ENABLE_WAYLAND": "0"},
@@ -340,6 +438,141 @@ APPS = {
     "writer": (lambda s, f: ["lowriter", "--norestore", "--nologo", writer_document(s)],
                {"SAL_USE_VCLPLUGIN": "gtk3"}, "soffice", writer_targets, 15),
 }
+
+
+# --- Choosing a harmless item: the user drags onto it and lets go ---
+
+def find_menu_item(root, name):
+    """The menu item called `name` (its start: Chromium adds the shortcut) that is on screen."""
+    def accept(element):
+        return element.get_role_name() == "menu item" and \
+            (element.get_name() or "").startswith(name)
+    return find(root, accept, limit=8000)
+
+
+def menu_item_point(session, root, name, popup):
+    """The middle of the menu item on the screen, or None."""
+    item = find_menu_item(root, name)
+    if item is None:
+        return None
+    try:
+        e = item.get_extents(Atspi.CoordType.SCREEN)
+        return e.x + e.width // 2, e.y + e.height // 2
+    except Exception:  # noqa: BLE001 - GTK 4: window coordinates, in the menu's own window
+        pass
+    menu = item
+    while menu is not None and menu.get_role_name() != "menu":
+        menu = menu.get_parent()
+    origin = session.x.origin(popup)
+    if menu is None or origin is None:
+        return None
+    e = item.get_extents(Atspi.CoordType.WINDOW)
+    m = menu.get_extents(Atspi.CoordType.WINDOW)
+    return origin[0] + e.x - m.x + e.width // 2, origin[1] + e.y - m.y + e.height // 2
+
+
+def clipboard_owned(session, root):
+    return session.x.selection_owned("CLIPBOARD")
+
+
+def page_text_selected(session, root):
+    paragraph = find(root, role_is("paragraph", prefix="A paragraph"))
+    return paragraph is not None and Atspi.Text.get_n_selections(paragraph) > 0
+
+
+def files_selected(session, root):
+    """Whether every entry of the folder (three files and a folder) is selected."""
+    names = {"alpha.txt", "beta.txt", "gamma.txt", "folder1"}
+    selected = set()
+    stack, seen = [root], 0
+    while stack and seen < 6000:
+        element = stack.pop()
+        seen += 1
+        try:
+            name = element.get_name() or ""
+            if name in names and name not in selected:
+                # The selected state sits on the cell or row that holds the name.
+                holder = element
+                for _ in range(6):
+                    if holder is None:
+                        break
+                    if holder.get_state_set().contains(Atspi.StateType.SELECTED):
+                        selected.add(name)
+                        break
+                    holder = holder.get_parent()
+            count = min(element.get_child_count(), 400)
+            stack.extend(element.get_child_at_index(i) for i in range(count))
+        except Exception:  # noqa: BLE001
+            continue
+        stack = [e for e in stack if e is not None]
+    return selected == names
+
+
+def window_named(prefix):
+    def check(session, root):
+        return any(title.startswith(prefix) for title in session.x.titles())
+    return check
+
+
+# app: (target, item, what it does, check). The check must be false before and true after.
+ACTIVATIONS = {
+    "thunar": ("file icon", "Copy", "copies the file", clipboard_owned),
+    "pcmanfm": ("file icon", "Copy", "copies the file", clipboard_owned),
+    "pcmanfm-desktop": ("desktop icon", "Copy", "copies the file", clipboard_owned),
+    "chromium": ("link text", "Copy link address", "copies the link", clipboard_owned),
+    "firefox": ("paragraph", "Select All", "selects the page's text", page_text_selected),
+    "writer": ("paragraph", "Page Style", "opens the page style dialog",
+               window_named("Page Style")),
+    # Qt 6 puts no menu on AT-SPI (its items cannot be found): qt6ct and FocusWriter stay out.
+    "nautilus": ("background", "Select All", "selects every file", files_selected),
+    "nautilus-list": ("background", "Select All", "selects every file", files_selected),
+}
+
+
+def activate_once(session, root, app_name, point):
+    """Hold on the target, drag onto the harmless item, let go. Returns failures (strings)."""
+    target, item, effect, check = ACTIVATIONS[app_name]
+    x = session.x
+    if check(session, root):
+        return [f"activation: '{effect}' held before the item was chosen"]
+    before = x.popups()
+    session.user("move", point[0], point[1], "sleep", 50, "press")
+    opened = wait_for_popup(x, before, 1.6)
+    if not opened:
+        session.user("release")
+        return ["activation: no menu opened"]
+    time.sleep(0.3)
+    goal = menu_item_point(session, root, item, next(iter(opened)))
+    if goal is None:
+        session.user("release", "keydown", "Escape", "keyup", "Escape")
+        return [f"activation: no item '{item}' in the menu"]
+    # Drag there in steps, as a hand does, still holding the button.
+    steps = 10
+    dx, dy = (goal[0] - point[0]) / steps, (goal[1] - point[1]) / steps
+    session.user("moverel", round(dx), round(dy), steps - 1)
+    session.user("move", goal[0], goal[1], "sleep", 150, "release")
+    failures = []
+    # A dialog can take seconds to come (Writer's).
+    deadline = time.time() + 8
+    while not check(session, root) and time.time() < deadline:
+        time.sleep(0.25)
+    if not check(session, root):
+        failures.append(f"activation: letting go on '{item}' did not take effect ({effect})")
+    time.sleep(1.0)
+    if not check(session, root):
+        failures.append(f"activation: '{effect}' was undone after letting go")
+    if x.popups() - before:
+        failures.append("activation: the menu stayed open after the item was chosen")
+        session.user("keydown", "Escape", "keyup", "Escape")
+    stuck = session.buttons_down()
+    if stuck:
+        failures.append(f"activation: left down on {stuck}")
+    # Close what the item opened (a dialog), for the end of the run.
+    session.user("keydown", "Escape", "keyup", "Escape", "sleep", 300)
+    verdict = "ok" if not failures else "FAILED"
+    print(f"{app_name} {target}: dragged onto '{item}' and let go: {effect}, "
+          f"still so a second later: {verdict}")
+    return failures
 
 
 SESSION = None
@@ -411,14 +644,23 @@ class Session:
         self.app_log.close()
 
 
+# The hold's delay on this desktop: 1.2 x the 400 ms double-click interval (no settings manager).
+HOLD_DELAY = 0.48
+
+
 def wait_for_popup(x, before, limit):
     deadline = time.time() + limit
     while time.time() < deadline:
         new = x.popups() - before
         if new:
             return new
-        time.sleep(0.02)
+        time.sleep(0.005)
     return set()
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
 def hold_once(session, point, expect_menu):
@@ -426,11 +668,19 @@ def hold_once(session, point, expect_menu):
     x = session.x
     before = x.popups()
     session.user("move", point[0], point[1], "sleep", 50, "press")
-    # The delay is 1.2 x 400 ms; a menu comes soon after it or not at all.
+    pressed = time.monotonic()
+    # A menu comes soon after the delay or not at all.
     opened = wait_for_popup(x, before, 1.6 if expect_menu else 1.2)
+    # From the hold's deadline to the menu on the screen, as this test sees it (it polls every
+    # 5 ms, and the press is taken as done when xuser returns).
+    latency = time.monotonic() - pressed - HOLD_DELAY if opened else None
+    titles = x.titles()
     session.user("release")
     time.sleep(0.4)
     still_open = bool(opened & x.popups())
+    # Letting go without moving opens, closes and renames nothing (no folder opened under the
+    # press point, no file launched).
+    changed = bool(opened) and x.titles() != titles
     stuck = session.buttons_down()
     # Close whatever stayed open before the next hold.
     if x.popups() - before:
@@ -440,7 +690,7 @@ def hold_once(session, point, expect_menu):
     while x.popups() - before and time.time() < deadline:
         time.sleep(0.05)
     time.sleep(0.2)
-    return bool(opened), still_open, stuck
+    return bool(opened), still_open, stuck, changed, latency
 
 
 def main():
@@ -451,6 +701,8 @@ def main():
     parser.add_argument("--holds", type=int, default=5)
     parser.add_argument("--target")
     parser.add_argument("--lookups", type=int, default=0)
+    parser.add_argument("--menu-items", action="store_true",
+                        help="list the items of the menu each target opens, no counting")
     args = parser.parse_args()
 
     missing = [tool for tool in ("xinput", "gdbus") if shutil.which(tool) is None]
@@ -485,6 +737,14 @@ def main():
                 failures.append(f"{name}: not found on the screen")
                 print(f"{args.app} {name}: not found")
                 continue
+            if args.menu_items:
+                before = session.x.popups()
+                session.user("move", point[0], point[1], "sleep", 50, "press")
+                wait_for_popup(session.x, before, 1.6)
+                time.sleep(0.5)
+                print(f"{args.app} {name}: {menu_items(root)}")
+                session.user("release", "keydown", "Escape", "keyup", "Escape", "sleep", 500)
+                continue
             if args.lookups:
                 timed = subprocess.run(
                     [os.path.join(args.build, "tools", "apps", "tandrel-hit-test"),
@@ -494,22 +754,36 @@ def main():
                 print(f"{args.app} {name}: {lines[0].split(' ', 1)[1] if lines else '?'}; "
                       f"{lines[-1] if lines else timed.stderr}")
                 continue
-            menus, open_after, stuck_holds = 0, 0, []
+            menus, open_after, changes, stuck_holds, latencies = 0, 0, 0, [], []
             for _ in range(args.holds):
-                opened, still_open, stuck = hold_once(session, point, expect_menu)
+                opened, still_open, stuck, changed, latency = hold_once(session, point,
+                                                                        expect_menu)
+                if latency is not None:
+                    latencies.append(latency * 1000)
                 menus += opened
                 open_after += still_open
+                changes += changed
                 if stuck:
                     stuck_holds.append(stuck)
             wanted = math.floor(args.holds * 0.95) if expect_menu else args.holds
             got = menus if expect_menu else args.holds - menus
-            verdict = "ok" if got >= wanted and not stuck_holds else "FAILED"
+            verdict = "ok" if got >= wanted and not stuck_holds and not changes else "FAILED"
             print(f"{args.app} {name} at {point[0]},{point[1]}: "
                   f"menu {menus}/{args.holds} (expected {'a menu' if expect_menu else 'none'}), "
                   f"still open after letting go {open_after}/{max(menus, 1) if menus else 0}, "
+                  f"windows changed by letting go {changes}, "
                   f"buttons left down {len(stuck_holds)}: {verdict}")
+            if latencies:
+                print(f"{args.app} {name}: deadline to menu p50 {percentile(latencies, 0.5):.0f} ms,"
+                      f" p99 {percentile(latencies, 0.99):.0f} ms, max {max(latencies):.0f} ms")
             if verdict != "ok":
-                failures.append(f"{name}: {menus}/{args.holds} menus, stuck {stuck_holds}")
+                failures.append(f"{name}: {menus}/{args.holds} menus, {changes} changed, "
+                                f"stuck {stuck_holds}")
+        activation = ACTIVATIONS.get(args.app)
+        if activation and not args.lookups and not args.menu_items:
+            points = {name: point for name, point, _ in located}
+            if points.get(activation[0]) is not None:
+                failures += activate_once(session, root, args.app, points[activation[0]])
     finally:
         session.close()
         with open(session.daemon_log_path) as log:

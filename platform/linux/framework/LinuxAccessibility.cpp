@@ -2,6 +2,7 @@
 #include <ApplicationServices/Accessibility.h>
 
 #include "LinuxObjects.h"
+#include "MenuOpeningNote.h"
 
 #include <accessibility_status.h>
 #include <atspi_hit_test.h>
@@ -59,6 +60,7 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
   }
   tandrel::desktop::HitTestResult hit = HitTest().elementAt(int(x), int(y));
   if (!hit.ok()) return AXErrorFor(hit.error);
+  linux_desktop::NoteElementAt(x, y, hit.element);
   auto* element = new AXUIElementObject;
   element->role = hit.role;
   *out = element;

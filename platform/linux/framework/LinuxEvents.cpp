@@ -3,9 +3,12 @@
 #include <Carbon/CarbonEvents.h>
 #include <EventParameters.h>
 #include <Foundation/NSLog.h>
+#include <glib.h>
 
 #include <tandrel/desktop/x_record_monitor.h>
 #include <tandrel/desktop/x_settings_reader.h>
+
+#include "MonitorStandIn.h"
 
 #include <chrono>
 #include <memory>
@@ -113,6 +116,27 @@ void Deliver(const MouseEvent& event) {
   object.location = {event.x, event.y};
   handler->handler(nullptr, &object, handler->userData);
 }
+
+}  // namespace
+
+void linux_desktop::DeliverStandInSecondaryPress(float x, float y) {
+  auto* event = new MouseEvent{};
+  event->kind = MouseEventKind::press;
+  event->x = x;
+  event->y = y;
+  event->button = tandrel::desktop::kSecondaryButton;
+  event->click_count = 1;
+  // Above the monitor's own source: dispatched before anything it reads next.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        Deliver(*static_cast<MouseEvent*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      event, [](gpointer data) { delete static_cast<MouseEvent*>(data); });
+}
+
+namespace {
 
 void FollowDoubleClickTime(DoubleClick& settings) {
   settings.interval = settings.reader->doubleClickTime();

@@ -1,6 +1,9 @@
 // Posting with XTest: only the buttons whose state changes are pressed or released.
 #include "LinuxPosting.h"
 
+#include "MenuOpeningNote.h"
+#include "MonitorStandIn.h"
+
 #include <CoreGraphics/CGEvent.h>
 #include <Foundation/NSLog.h>
 
@@ -57,6 +60,22 @@ CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount bu
   va_start(more, mouseButtonDown);
   for (CGButtonCount i = 1; i < buttonCount; ++i) states[i] = va_arg(more, boolean_t) != 0;
   va_end(more);
+  // A secondary press under a held primary, where the application would ignore it: the Menu
+  // key opens the menu instead. When the key cannot reach the application the press is posted
+  // as asked (it does no harm there).
+  if (buttonCount >= 2 && states[0] && states[1] &&
+      linux_desktop::TakeMenuKeyChoiceAt(point.x, point.y)) {
+    switch (poster->pressMenuKey()) {
+      case tandrel::desktop::MenuKeyResult::sent:
+        linux_desktop::DeliverStandInSecondaryPress(point.x, point.y);
+        return kCGErrorSuccess;
+      case tandrel::desktop::MenuKeyResult::user_let_go:
+        return kCGErrorFailure;
+      case tandrel::desktop::MenuKeyResult::focus_elsewhere:
+      case tandrel::desktop::MenuKeyResult::no_menu_key:
+        break;
+    }
+  }
   const auto report =
       poster->post(point.x, point.y, updateCursor != 0,
                    std::span<const bool>(states, std::min<CGButtonCount>(buttonCount, 3)));

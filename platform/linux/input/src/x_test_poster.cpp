@@ -144,6 +144,10 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
               std::span<const bool>(button_states.begin(), button_states.size()));
 }
 
+MenuKeyResult XTestPoster::pressMenuKey() {
+  return tandrel::desktop::pressMenuKey(impl_->dpy.get());
+}
+
 std::uint32_t XTestPoster::currentButtons() const {
   return impl_->query().buttons;
 }

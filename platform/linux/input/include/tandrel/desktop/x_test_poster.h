@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tandrel/desktop/x_menu_key.h"
+
 struct _XDisplay;
 
 namespace tandrel::desktop {
@@ -55,6 +57,10 @@ class XTestPoster {
   // point is put back where it was.
   PostReport post(float x, float y, bool update_cursor, std::span<const bool> button_states);
   PostReport post(float x, float y, bool update_cursor, std::initializer_list<bool> button_states);
+
+  // The Menu key, pressed and released on the poster's connection, in place of a secondary press
+  // for a toolkit that ignores one while the primary is held (x_menu_key.h says when it is sent).
+  MenuKeyResult pressMenuKey();
 
   // The pointer's buttons as the server has them now: bit (n - 1) for X button n, n <= 5.
   std::uint32_t currentButtons() const;
