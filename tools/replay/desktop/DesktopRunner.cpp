@@ -36,6 +36,8 @@ constexpr double kReadingLag = 0.2;
 // How long nothing must come for "expect no-more".
 constexpr double kQuiet = 0.5;
 constexpr auto kPollEvery = 1ms;
+// Lateness of an action that the scenario's time absorbs.
+constexpr double kLateEnough = 0.005;
 // A child's output is looked at this long each time: ChildProcess waits whole milliseconds, so
 // anything shorter would not look at all.
 constexpr auto kGlance = 2ms;
@@ -112,6 +114,7 @@ class Runner {
         stepTime_ = *step.at;
         pollUntil(stepTime_, [] { return false; });
       }
+      if (step.command != "expect" && timeStarted_) catchUp();
       if (!perform(step)) return -1;
     }
     return failures_;
@@ -153,6 +156,18 @@ class Runner {
     clock_.start();
     observations_.shift(shift);
     timeStarted_ = true;
+  }
+
+  // A loaded machine wakes the runner late now and then. The scenario's time then waits for the
+  // action, so that windows count from when the user really acted, as on the simulated desktop.
+  void catchUp() {
+    const double late = clock_.now() - stepTime_;
+    if (late <= kLateEnough) return;
+    clock_.hold(late);
+    observations_.shift(late);
+    print(stepTime_, "replay",
+          "the runner was " + std::to_string(int(late * 1000)) +
+              " ms late: the scenario's time waited");
   }
 
   void onNotification(const std::string& name) {

@@ -16,6 +16,8 @@ inline double MonotonicSeconds() {
 class SceneClock {
  public:
   void start() { start_ = MonotonicSeconds(); }
+  // Scenario time stands still for `seconds`: an action the runner could take only late.
+  void hold(double seconds) { start_ += seconds; }
   double now() const { return MonotonicSeconds() - start_; }
   // An X server time (milliseconds, wrapping at 32 bits) as scenario seconds.
   double fromServerTime(std::uint32_t server_ms) const {
