@@ -59,7 +59,84 @@ INSTANTIATE_TEST_SUITE_P(
                     "element: usage: element NAME X Y WIDTH HEIGHT ROLE|not-a-string"},
         BadScenario{"stored-delay soon\n", 1,
                     "stored-delay: 'soon' is not a number (seconds, or none)"},
-        BadScenario{"expect pongs 1\n", 1, "expect: cannot expect 'pongs'"}));
+        BadScenario{"expect pongs 1\n", 1, "expect: cannot expect 'pongs'"},
+        // The ordered expectations.
+        BadScenario{"expect posted secondary-left 1 2\n", 1,
+                    "expect: 'secondary-left' is not a button change (primary-down, secondary-up, "
+                    "...)"},
+        BadScenario{"expect posted down 1 2\n", 1,
+                    "expect: 'down' is not a button change (primary-down, secondary-up, ...)"},
+        BadScenario{"expect posted secondary-down 1\n", 1,
+                    "expect: usage: expect posted BUTTON-down|BUTTON-up X Y [within SECONDS]"},
+        BadScenario{"expect posted secondary-down 1 nan\n", 1,
+                    "expect: the point must be two numbers"},
+        BadScenario{"expect app-received press middle 1 2\n", 1,
+                    "expect: 'middle' is not a button (primary, secondary, tertiary)"},
+        BadScenario{"expect app-received click primary 1 2\n", 1,
+                    "expect: usage: expect app-received press|release BUTTON X Y [within SECONDS]"},
+        BadScenario{"expect posted secondary-up 1 2 within 0\n", 1,
+                    "expect: '0' is not a window in seconds (above 0, at most 60)"},
+        BadScenario{"expect posted secondary-up 1 2 within 61\n", 1,
+                    "expect: '61' is not a window in seconds (above 0, at most 60)"},
+        BadScenario{"expect no-more clicks\n", 1,
+                    "expect: no stream 'clicks' (posted, app-received, log, notification)"},
+        BadScenario{"expect no-more log within 1\n", 1, "expect: no-more takes no window"},
+        BadScenario{"expect log no quotes\n", 1, "the log line goes in double quotes"},
+        BadScenario{"expect log \"open\n", 1, "a quote is not closed"},
+        BadScenario{"expect log \"a\"b\n", 1, "a closing quote must end its word"},
+        BadScenario{"notify \"Ping\"\n", 1, "only a log line goes in double quotes"},
+        BadScenario{"expect log\n", 1, "expect: usage: expect log ..."},
+        // Both desktops must take each action at the same time: none inside a window.
+        BadScenario{"at 1 expect posted secondary-down 1 2 within 0.5\nat 1.2 release 1 2\n", 2,
+                    "release at 1.2 comes inside the window of line 1, which ends at 1.5"},
+        BadScenario{"at 1 expect posted secondary-down 1 2 within 0.5\nrelease 1 2\n", 2,
+                    "release at 1 comes inside the window of line 1, which ends at 1.5"},
+        BadScenario{"launch\ndesktops simulated\n", 2,
+                    "desktops: say it once, before the first step"},
+        BadScenario{"desktops both\ndesktops real\n", 2,
+                    "desktops: say it once, before the first step"},
+        BadScenario{"desktops sometimes\n", 1, "desktops: usage: desktops simulated|real|both"}));
+
+TEST(ScenarioFile, ReadsOrderedExpectationsInTheWordsTheRunnersDescribeEventsIn) {
+  auto parsed = replay::ParseScenario(
+      "desktops simulated  # why, in a comment\n"
+      "at 0.5 expect posted secondary-down 100.5 50 within 0.25\n"
+      "expect app-received release primary 3 4\n"
+      "expect log \"Error # not a comment\"   # but this is\n"
+      "expect notification com.corvantix.tandrel.Pong within 1\n"
+      "at 2 expect no-more posted\n"
+      "expect no-more app-received\n");
+  auto* scenario = std::get_if<replay::Scenario>(&parsed);
+  ASSERT_NE(scenario, nullptr) << std::get<replay::ParseError>(parsed).message;
+  EXPECT_EQ(scenario->desktops, replay::Desktops::simulated);
+  ASSERT_EQ(scenario->steps.size(), 6u);
+  struct Want {
+    replay::Stream stream;
+    const char* event;
+    std::optional<double> within;
+    bool noMore;
+  };
+  const Want wants[] = {
+      {replay::Stream::posted, "secondary-down 100.5 50", 0.25, false},
+      {replay::Stream::received, "release primary 3 4", std::nullopt, false},
+      {replay::Stream::log, "Error # not a comment", std::nullopt, false},
+      {replay::Stream::notification, "com.corvantix.tandrel.Pong", 1.0, false},
+      {replay::Stream::posted, "", std::nullopt, true},
+      {replay::Stream::received, "", std::nullopt, true},
+  };
+  for (std::size_t i = 0; i < std::size(wants); ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = scenario->steps[i].expectation;
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->stream, wants[i].stream);
+    EXPECT_EQ(e->event, wants[i].event);
+    EXPECT_EQ(e->within, wants[i].within);
+    EXPECT_EQ(e->noMore, wants[i].noMore);
+  }
+  // The runners describe what they saw with the same words.
+  EXPECT_EQ(replay::DescribePosted(2, true, 100.5, 50), wants[0].event);
+  EXPECT_EQ(replay::DescribeReceived(false, 1, 3, 4), wants[1].event);
+}
 
 TEST(ScenarioFile, KeepsTimesAndArgumentsOfGoodLines) {
   auto parsed = replay::ParseScenario(

@@ -1,7 +1,10 @@
 #include "Scenario.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -85,6 +88,107 @@ std::string CheckMouseOptions(Step& s, bool press) {
     }
   }
   return {};
+}
+
+constexpr double kWidestWindow = 60.0;
+
+std::optional<int> ButtonNamed(const std::string& name) {
+  if (name == "primary") return 1;
+  if (name == "secondary") return 2;
+  if (name == "tertiary") return 3;
+  return std::nullopt;
+}
+
+// The counted expectations of the simulated desktop's own bookkeeping.
+std::string CheckCount(Step& s) {
+  const std::string& what = s.words[0];
+  if (what == "notifications") {
+    if (s.words.size() != 3) return std::string("usage: expect notifications NAME N");
+    return NeedWholeNumber(s, 2, 0, kMostCounted, "a count");
+  }
+  if (s.words.size() != 2) return std::string("usage: expect ") + what + " N";
+  return NeedWholeNumber(s, 1, 0, kMostCounted, "a count");
+}
+
+// "expect posted secondary-down X Y", "expect app-received press secondary X Y",
+// "expect log "LINE"", "expect notification NAME", each with an optional "within SECONDS";
+// "expect no-more STREAM".
+std::string CheckOrdered(Step& s) {
+  Expectation e;
+  std::vector<std::string> w = s.words;
+  if (w.size() >= 2 && w[w.size() - 2] == "within") {
+    std::optional<double> window = Number(w.back());
+    if (!window || *window <= 0 || *window > kWidestWindow) {
+      return "'" + w.back() + "' is not a window in seconds (above 0, at most 60)";
+    }
+    e.within = window;
+    w.resize(w.size() - 2);
+  }
+  const std::string& what = w[0];
+  if (what == "no-more") {
+    if (e.within) return std::string("no-more takes no window");
+    if (w.size() != 2)
+      return std::string("usage: expect no-more posted|app-received|log|notification");
+    bool known = false;
+    for (Stream stream : kStreams) {
+      if (w[1] == StreamName(stream)) {
+        e.stream = stream;
+        known = true;
+      }
+    }
+    if (!known) return "no stream '" + w[1] + "' (posted, app-received, log, notification)";
+    e.noMore = true;
+  } else if (what == "posted") {
+    static const char* usage = "usage: expect posted BUTTON-down|BUTTON-up X Y [within SECONDS]";
+    if (w.size() != 4) return std::string(usage);
+    const std::string& change = w[1];
+    const auto dash = change.rfind('-');
+    const std::string state = dash == std::string::npos ? "" : change.substr(dash + 1);
+    std::optional<int> button = ButtonNamed(change.substr(0, dash == std::string::npos ? 0 : dash));
+    if (!button || (state != "down" && state != "up")) {
+      return "'" + change + "' is not a button change (primary-down, secondary-up, ...)";
+    }
+    std::optional<double> x = Number(w[2]), y = Number(w[3]);
+    if (!x || !y || std::abs(*x) > kFarthest || std::abs(*y) > kFarthest) {
+      return std::string("the point must be two numbers");
+    }
+    e.stream = Stream::posted;
+    e.event = DescribePosted(*button, state == "down", *x, *y);
+  } else if (what == "app-received") {
+    static const char* usage =
+        "usage: expect app-received press|release BUTTON X Y [within SECONDS]";
+    if (w.size() != 5 || (w[1] != "press" && w[1] != "release")) return std::string(usage);
+    std::optional<int> button = ButtonNamed(w[2]);
+    if (!button) return "'" + w[2] + "' is not a button (primary, secondary, tertiary)";
+    std::optional<double> x = Number(w[3]), y = Number(w[4]);
+    if (!x || !y || std::abs(*x) > kFarthest || std::abs(*y) > kFarthest) {
+      return std::string("the point must be two numbers");
+    }
+    e.stream = Stream::received;
+    e.event = DescribeReceived(w[1] == "press", *button, *x, *y);
+  } else if (what == "log" || what == "notification") {
+    if (w.size() != 2) {
+      return what == "log" ? std::string("usage: expect log \"LINE\" [within SECONDS]")
+                           : std::string("usage: expect notification NAME [within SECONDS]");
+    }
+    e.stream = what == "log" ? Stream::log : Stream::notification;
+    e.event = w[1];
+  } else {
+    return "cannot expect '" + what + "'";
+  }
+  s.expectation = e;
+  return {};
+}
+
+std::string CheckExpect(Step& s) {
+  if (s.words.empty()) return std::string("usage: expect WHAT ... (see --help)");
+  const std::string& what = s.words[0];
+  if (what == "posted-calls" || what == "log-lines" || what == "armed-timers" ||
+      what == "daemons" || what == "notifications") {
+    return CheckCount(s);
+  }
+  if (s.words.size() < 2) return "usage: expect " + what + " ...";
+  return CheckOrdered(s);
 }
 
 const std::map<std::string, Check>& Commands() {
@@ -177,23 +281,14 @@ const std::map<std::string, Check>& Commands() {
          }
          return "unknown pane action '" + action + "'";
        }},
-      {"expect",
+      {"expect", CheckExpect},
+      {"desktops",
        [](Step& s) {
-         std::string e = NeedWords(
-             s, 2, 3,
-             "expect posted-calls|log-lines|armed-timers N, or expect notifications NAME N");
-         if (!e.empty()) return e;
-         const std::string& what = s.words[0];
-         if (what == "notifications") {
-           if (s.words.size() != 3) return std::string("usage: expect notifications NAME N");
-           return NeedWholeNumber(s, 2, 0, kMostCounted, "a count");
+         if (s.words.size() != 1 ||
+             (s.words[0] != "simulated" && s.words[0] != "real" && s.words[0] != "both")) {
+           return std::string("usage: desktops simulated|real|both");
          }
-         if (what != "posted-calls" && what != "log-lines" && what != "armed-timers" &&
-             what != "daemons") {
-           return "cannot expect '" + what + "'";
-         }
-         if (s.words.size() != 2) return std::string("usage: expect ") + what + " N";
-         return NeedWholeNumber(s, 1, 0, kMostCounted, "a count");
+         return std::string();
        }},
   };
   return commands;
@@ -204,22 +299,109 @@ const std::map<std::string, Check>& Commands() {
 // A day: the simulated clock runs every timer on the way there.
 constexpr double kLatest = 86400.0;
 
+namespace {
+
+struct Word {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits a line into words; "a quoted text" is one word, and '#' at the start of a word outside
+// quotes begins a comment. An unclosed quote is an error.
+std::variant<std::vector<Word>, std::string> SplitWords(const std::string& line) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '"') {
+      const std::size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) return std::string("a quote is not closed");
+      words.push_back({line.substr(i + 1, close - i - 1), true});
+      i = close + 1;
+      if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+        return std::string("a closing quote must end its word");
+      }
+    } else {
+      std::size_t end = i;
+      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+      words.push_back({line.substr(i, end - i), false});
+      i = end;
+    }
+  }
+  return words;
+}
+
+std::string FormatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value == 0 ? 0.0 : value);
+  return text;
+}
+
+const char* ButtonName(int button) {
+  switch (button) {
+    case 1:
+      return "primary";
+    case 2:
+      return "secondary";
+    case 3:
+      return "tertiary";
+    default:
+      return "other";
+  }
+}
+
+}  // namespace
+
+const char* StreamName(Stream stream) {
+  switch (stream) {
+    case Stream::posted:
+      return "posted";
+    case Stream::received:
+      return "app-received";
+    case Stream::log:
+      return "log";
+    case Stream::notification:
+      return "notification";
+  }
+  return "?";
+}
+
+std::string DescribePosted(int button, bool down, double x, double y) {
+  return std::string(ButtonName(button)) + (down ? "-down " : "-up ") + FormatNumber(x) + " " +
+         FormatNumber(y);
+}
+
+std::string DescribeReceived(bool press, int button, double x, double y) {
+  return std::string(press ? "press " : "release ") + ButtonName(button) + " " + FormatNumber(x) +
+         " " + FormatNumber(y);
+}
+
 std::variant<Scenario, ParseError> ParseScenario(std::string_view text) {
   Scenario scenario;
   std::istringstream lines{std::string(text)};
   double clock = 0.0;
+  // The end of the last expectation's window, and its line: the next action may not come
+  // before it, or the desktops would take it at different times.
+  double windowEnd = 0.0;
+  int windowLine = 0;
+  bool desktopsSaid = false;
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
     ++number;
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
+    auto split = SplitWords(line);
+    if (auto* error = std::get_if<std::string>(&split)) return ParseError{number, *error};
+    const std::vector<Word>& words = std::get<std::vector<Word>>(split);
+    if (words.empty()) continue;
     Step step;
     step.line = number;
-    std::string word;
-    if (!(words >> word)) continue;
-    if (word == "at") {
-      std::string time;
-      if (!(words >> time)) return ParseError{number, "'at' needs a time in seconds"};
+    std::size_t next = 0;
+    if (words[0].text == "at" && !words[0].quoted) {
+      if (words.size() < 2) return ParseError{number, "'at' needs a time in seconds"};
+      const std::string& time = words[1].text;
       std::optional<double> at = Number(time);
       if (!at || *at < 0 || *at > kLatest) {
         return ParseError{number, "'" + time + "' is not a time in seconds (0 to a day)"};
@@ -228,16 +410,46 @@ std::variant<Scenario, ParseError> ParseScenario(std::string_view text) {
         return ParseError{number, "time " + time + " goes back before an earlier line"};
       clock = *at;
       step.at = at;
-      if (!(words >> word)) return ParseError{number, "a command must follow the time"};
+      next = 2;
+      if (words.size() <= next) return ParseError{number, "a command must follow the time"};
     }
-    step.command = word;
-    while (words >> word) step.words.push_back(word);
+    step.command = words[next].text;
+    for (std::size_t i = next + 1; i < words.size(); ++i) step.words.push_back(words[i].text);
+    for (std::size_t i = next; i < words.size(); ++i) {
+      const bool isLogText = i == next + 2 && step.command == "expect" && !step.words.empty() &&
+                             step.words[0] == "log";
+      if (words[i].quoted != isLogText) {
+        return ParseError{number, isLogText ? "the log line goes in double quotes"
+                                            : "only a log line goes in double quotes"};
+      }
+    }
     auto command = Commands().find(step.command);
     if (command == Commands().end()) {
       return ParseError{number, "unknown command '" + step.command + "'"};
     }
     if (std::string error = command->second(step); !error.empty()) {
       return ParseError{number, step.command + ": " + error};
+    }
+    if (step.command == "desktops") {
+      if (desktopsSaid || !scenario.steps.empty()) {
+        return ParseError{number, "desktops: say it once, before the first step"};
+      }
+      desktopsSaid = true;
+      scenario.desktops = step.words[0] == "simulated" ? Desktops::simulated
+                          : step.words[0] == "real"    ? Desktops::real
+                                                       : Desktops::both;
+      continue;
+    }
+    if (step.expectation) {
+      if (step.expectation->within) {
+        windowEnd = std::max(windowEnd, clock + *step.expectation->within);
+        windowLine = number;
+      }
+    } else if (clock < windowEnd) {
+      return ParseError{number, step.command + " at " + FormatNumber(clock) +
+                                    " comes inside the window of line " +
+                                    std::to_string(windowLine) + ", which ends at " +
+                                    FormatNumber(windowEnd)};
     }
     scenario.steps.push_back(std::move(step));
   }
@@ -262,9 +474,20 @@ Pane:     pane show|leave|unload|quit    (the preferences host shows, leaves or 
           pane slider SECONDS            (drag the delay slider there)  pane release-slider
           pane accessibility on|off      (access for assistive devices, as the pane sees it)
           pane open-universal-access     pane state (print what the pane shows)
-Checks:   expect posted-calls N          expect log-lines N
-          expect armed-timers N          expect notifications NAME N
+Checks, in order: each takes the next event of its kind and must match it exactly.
+          expect posted BUTTON-down|BUTTON-up X Y    (what the daemon posted; BUTTON is primary,
+                                                      secondary or tertiary)
+          expect app-received press|release BUTTON X Y   (what the application got)
+          expect log "LINE"              expect notification NAME
+          Each may end in 'within SECONDS': the event comes no earlier than the step's time
+          and at most that much later (the real desktop needs the slack). Without it, the
+          event must have come already. No step but another check may fall inside a window.
+          expect no-more posted|app-received|log|notification
           expect daemons N               (daemon processes running)
+Counts, on the simulated desktop only:
+          expect posted-calls N          expect log-lines N
+          expect armed-timers N          expect notifications NAME N
+Desktops: desktops simulated|real|both   (first line; which runner the scenario is for)
 )";
 }
 

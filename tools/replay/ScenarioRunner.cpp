@@ -1,5 +1,7 @@
 #include "ScenarioRunner.h"
 
+#include "Observations.h"
+
 #include <DaemonProgram.h>
 #include <PaneProgram.h>
 #include <SimDesktop.h>
@@ -24,6 +26,7 @@ class Runner {
     tandrel_test::RegisterDaemonProgram(desktop_);
     start_ = desktop_.now();
     desktop_.onTrace = [this](const sim::TraceEntry& entry) {
+      collect(entry.time);
       if (worthPrinting(entry)) print(entry.time, entry.process, entry.text);
     };
   }
@@ -31,7 +34,10 @@ class Runner {
 
   int run(const Scenario& scenario) {
     for (const Step& step : scenario.steps) {
-      if (step.at) desktop_.runUntil(start_ + *step.at);
+      if (step.at) {
+        stepTime_ = *step.at;
+        desktop_.runUntil(std::max(desktop_.now(), start_ + *step.at));
+      }
       perform(step);
     }
     // Whatever is still armed plays out.
@@ -40,6 +46,52 @@ class Runner {
   }
 
  private:
+  // Takes what the desktop saw since the last look into the observations. Monitor records carry
+  // their own times; log lines and notifications are stamped when first seen, which the trace
+  // makes the moment they happen.
+  void collect(CFAbsoluteTime now) {
+    const auto& records = desktop_.monitorRecords();
+    for (; records_ < records.size(); ++records_) {
+      const sim::MonitorRecord& record = records[records_];
+      const sim::MouseEvent& e = record.event;
+      const bool press = e.kind == kEventMouseDown;
+      if ((!press && e.kind != kEventMouseUp) || !e.button || !e.location) continue;
+      const double time = record.time - start_;
+      const double x = e.location->x, y = e.location->y;
+      if (e.posted) {
+        observations_.add(Stream::posted, time, DescribePosted(int(*e.button), press, x, y));
+      }
+      observations_.add(Stream::received, time, DescribeReceived(press, int(*e.button), x, y));
+    }
+    for (; logs_ < desktop_.logLines().size(); ++logs_) {
+      observations_.add(Stream::log, now - start_, desktop_.logLines()[logs_]);
+    }
+    for (; notifications_ < desktop_.postedNotifications().size(); ++notifications_) {
+      observations_.add(Stream::notification, now - start_,
+                        desktop_.postedNotifications()[notifications_]);
+    }
+  }
+
+  void expectInOrder(const Step& step) {
+    const Expectation& expected = *step.expectation;
+    // The window is over before the judgement: the simulated desktop has no lateness, but the
+    // event must not come after it either.
+    if (expected.within) {
+      desktop_.runUntil(std::max(desktop_.now(), start_ + stepTime_ + *expected.within));
+    }
+    collect(desktop_.now());
+    std::string text = "expect";
+    for (const std::string& word : step.words) text += " " + word;
+    std::optional<Verdict> verdict = observations_.judge(expected, stepTime_, true);
+    if (verdict->met) {
+      text += ": ok, " + verdict->text;
+    } else {
+      text += ": FAILED, line " + std::to_string(step.line) + " " + verdict->text;
+      ++failures_;
+    }
+    print(desktop_.now(), "replay", text);
+  }
+
   void print(CFAbsoluteTime time, const std::string& process, const std::string& text) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%8.3f", time - start_);
@@ -167,6 +219,8 @@ class Runner {
       NSDistributedNotificationCenter::defaultCenter()->postNotificationName(w[0], nullptr);
     } else if (c == "pane") {
       performPane(w, n);
+    } else if (c == "expect" && step.expectation) {
+      expectInOrder(step);
     } else if (c == "expect") {
       if (w[0] == "posted-calls")
         expect(step, w[0], long(desktop_.postedCalls().size()), long(n[0]));
@@ -221,6 +275,9 @@ class Runner {
   // The preferences host goes before the desktop it runs on.
   std::unique_ptr<tandrel_test::SimPaneHost> paneHost_;
   CFAbsoluteTime start_ = 0;
+  double stepTime_ = 0;  // the time of the latest step that named one
+  Observations observations_;
+  std::size_t records_ = 0, logs_ = 0, notifications_ = 0;
   sim::Process* pane_ = nullptr;
   int failures_ = 0;
 };
