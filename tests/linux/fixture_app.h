@@ -77,11 +77,11 @@ class FixtureApp {
 };
 
 // Asks until the application has registered with AT-SPI (about 200 ms after it starts).
-inline HitTestResult hitOnceRegistered(AtspiHitTest& hitTest, int x, int y, pid_t pid) {
-  HitTestResult result;
+inline Result<ElementAtPoint> hitOnceRegistered(AtspiHitTest& hitTest, int x, int y, pid_t pid) {
+  Result<ElementAtPoint> result = Error{ErrorCode::no_application, "not asked yet"};
   pumpUntil([&] {
     result = hitTest.elementAt(x, y);
-    if (result.ok() && result.pid == pid) return true;
+    if (result && result->pid == pid) return true;
     g_usleep(20000);  // a poll interval while the application starts, not a measurement
     return false;
   });

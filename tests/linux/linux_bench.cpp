@@ -46,8 +46,8 @@ void BM_HitTestRow(benchmark::State& state) {
   const auto& row = apps().back()->layout().row;
   AtspiHitTest hitTest;
   for (auto _ : state) {
-    HitTestResult hit = hitTest.elementAt(row.centreX(), row.centreY());
-    if (!hit.ok()) state.SkipWithError(hit.message.c_str());
+    const auto hit = hitTest.elementAt(row.centreX(), row.centreY());
+    if (!hit) state.SkipWithError(hit.error().message.c_str());
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -63,9 +63,9 @@ void BM_HitTestFirst(benchmark::State& state) {
   for (auto _ : state) {
     AtspiHitTest hitTest;
     const auto start = std::chrono::steady_clock::now();
-    HitTestResult hit = hitTest.elementAt(row.centreX(), row.centreY());
+    const auto hit = hitTest.elementAt(row.centreX(), row.centreY());
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!hit.ok()) state.SkipWithError(hit.message.c_str());
+    if (!hit) state.SkipWithError(hit.error().message.c_str());
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
 }
@@ -89,11 +89,11 @@ void BM_PingPong(benchmark::State& state) {
   }
   for (auto _ : state) {
     const int target = pongs + 1;
-    broadcast.post("Ping");
+    (void)broadcast.post("Ping");
     while (pongs < target) g_main_context_iteration(nullptr, TRUE);
   }
-  broadcast.post("ShutdownRequest");
-  broadcast.flush();
+  (void)broadcast.post("ShutdownRequest");
+  (void)broadcast.flush();
   echo.waitSuccess();
 }
 BENCHMARK(BM_PingPong)->Unit(benchmark::kMicrosecond);

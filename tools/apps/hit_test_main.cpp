@@ -25,14 +25,16 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int i = 0; i < repeat; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const tandrel::desktop::HitTestResult hit = hitTest.elementAt(x, y);
+    const auto hit = hitTest.elementAt(x, y);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     times.push_back(ms);
-    if (hit.ok()) {
-      std::printf("%.3f %s '%s' %d\n", ms, hit.role.c_str(), hit.atspiRole.c_str(), int(hit.pid));
+    if (hit) {
+      std::printf("%.3f %s '%s' %d\n", ms, hit->role.c_str(), hit->atspiRole.c_str(),
+                  int(hit->pid));
     } else {
-      std::printf("%.3f error %d %s\n", ms, hit.error, hit.message.c_str());
+      std::printf("%.3f error %s %s\n", ms, tandrel::desktop::codeName(hit.error().code),
+                  hit.error().message.c_str());
       status = 1;
     }
   }

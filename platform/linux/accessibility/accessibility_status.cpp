@@ -34,8 +34,8 @@ AccessibilityStatus::AccessibilityStatus() {
   connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   if (!connection_) {
     ErrorPtr error(raw);
-    error_ = std::string("cannot connect to the session bus: ") +
-             (error ? error->message : "unknown error");
+    lastRead_ = Error{ErrorCode::no_session_bus,
+                      "cannot connect to the session bus: " + messageOf(error.get())};
     return;
   }
   cancellable_ = g_cancellable_new();
@@ -53,10 +53,10 @@ AccessibilityStatus::AccessibilityStatus() {
   ErrorPtr error(raw);
   bool enabled = false;
   if (!reply) {
-    error_ = std::string("cannot read org.a11y.Status.IsEnabled: ") +
-             (error ? error->message : "unknown error");
+    lastRead_ = Error{ErrorCode::call_failed,
+                      "cannot read org.a11y.Status.IsEnabled: " + messageOf(error.get())};
   } else if (!readReply(reply.get(), &enabled)) {
-    error_ = "org.a11y.Status.IsEnabled is not a boolean";
+    lastRead_ = Error{ErrorCode::call_failed, "org.a11y.Status.IsEnabled is not a boolean"};
   } else {
     enabled_.store(enabled, std::memory_order_relaxed);
   }
@@ -74,7 +74,7 @@ AccessibilityStatus::~AccessibilityStatus() {
 }
 
 void AccessibilityStatus::update(bool enabled) {
-  error_.clear();
+  lastRead_ = {};
   const bool previous = enabled_.exchange(enabled, std::memory_order_relaxed);
   if (previous != enabled && handler_) handler_(enabled);
 }
@@ -97,8 +97,8 @@ void AccessibilityStatus::onGetReply(GObject* source, GAsyncResult* result, void
   if (reply && readReply(reply.get(), &enabled)) {
     status->update(enabled);
   } else {
-    status->error_ = std::string("cannot read org.a11y.Status.IsEnabled: ") +
-                     (error ? error->message : "not a boolean");
+    status->lastRead_ = Error{ErrorCode::call_failed, "cannot read org.a11y.Status.IsEnabled: " +
+                                                          messageOf(error.get(), "not a boolean")};
   }
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "tandrel/desktop/error.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;
 typedef struct _GObject GObject;
@@ -20,7 +22,7 @@ class AccessibilityStatus {
 
   // Reads the switch once (starting the accessibility bus launcher if needed) and then
   // follows PropertiesChanged on the GLib main context that is the thread's default now.
-  // Without a session bus, or when the read fails, isEnabled() is false and error() says why.
+  // Without a session bus, or when the read fails, isEnabled() is false and lastRead() says why.
   AccessibilityStatus();
   ~AccessibilityStatus();
   AccessibilityStatus(const AccessibilityStatus&) = delete;
@@ -29,8 +31,9 @@ class AccessibilityStatus {
   // A cheap read of the last known value, safe from any thread.
   bool isEnabled() const { return enabled_.load(std::memory_order_relaxed); }
   bool isConnected() const { return connection_ != nullptr; }
-  // Why the value could not be read; empty once a read has succeeded.
-  const std::string& error() const { return error_; }
+  // How the latest read of the switch went: no_session_bus, or call_failed with the reason
+  // (also for a value that is not a boolean).
+  const Result<void>& lastRead() const { return lastRead_; }
 
   // Called on the main context after the value changes (not for the first read).
   void setChangeHandler(ChangeHandler handler) { handler_ = std::move(handler); }
@@ -46,7 +49,7 @@ class AccessibilityStatus {
   unsigned subscription_ = 0;
   GCancellable* cancellable_ = nullptr;
   std::atomic<bool> enabled_{false};
-  std::string error_;
+  Result<void> lastRead_;
   ChangeHandler handler_;
 };
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_call_error.h"
 #include "role_table.h"
 
 namespace tandrel::desktop {
@@ -156,26 +156,8 @@ std::optional<Window> findClient(Display* display, Window window, int x, int y, 
                     depth + 1, pid);
 }
 
-int classify(const GError* error) {
-  if (!error || !error->message) return AtspiHitTest::kCallFailed;
-  const char* m = error->message;
-  if (std::strstr(m, "NoReply") || std::strstr(m, "Timeout") || std::strstr(m, "timed out") ||
-      std::strstr(m, "not receive a reply")) {
-    return AtspiHitTest::kTimedOut;
-  }
-  return AtspiHitTest::kCallFailed;
-}
-
-HitTestResult failure(int code, std::string message) {
-  HitTestResult result;
-  result.error = code;
-  result.message = std::move(message);
-  return result;
-}
-
-HitTestResult failure(GError* error, const char* what) {
-  return failure(classify(error),
-                 std::string(what) + ": " + (error && error->message ? error->message : "failed"));
+Error failure(ErrorCode code, std::string message) {
+  return Error{code, std::move(message)};
 }
 
 struct Rect {
@@ -202,18 +184,33 @@ class Budget {
       : deadline_(std::chrono::steady_clock::now() + total), perCall_(perCall) {}
 
   // Gives libatspi's next calls what is left; false once nothing is.
-  bool arm() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
+  bool arm() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
     if (left.count() <= 0) return false;
-    const int ms = static_cast<int>(std::min(left, perCall_).count());
+    armed_ = std::min(left, perCall_);
+    armedAt_ = now;
+    const int ms = static_cast<int>(armed_.count());
     atspi_set_timeout(ms, ms);
     return true;
+  }
+
+  // The failure of a call made since the last arm(): timed out when it used all it was given.
+  Error failure(const GError* error, const char* what) const {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - armedAt_);
+    return Error{atspiCallFailure(error, took, armed_),
+                 std::string(what) + ": " + (error && error->message ? error->message : "failed")};
+  }
+  bool timedOut(const GError* error) const {
+    return failure(error, "").code == ErrorCode::timed_out;
   }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds perCall_;
+  std::chrono::steady_clock::time_point armedAt_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds armed_{0};
 };
 
 struct ScanResult {
@@ -222,7 +219,7 @@ struct ScanResult {
 };
 
 ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordType coords,
-                              const Budget& budget) {
+                              Budget& budget) {
   ScanResult result;
   const gint count = atspi_accessible_get_child_count(parent, &result.error);
   if (result.error || count <= 0 || count > kMaxChildrenScanned) return result;
@@ -306,7 +303,7 @@ AccessibleElement accessibleAtPoint(AtspiAccessible* element, int x, int y, Atsp
 //   it (a full-window stack) is what the user sees.
 // Both are looked for only at such a dead end, so an ordinary lookup pays nothing for them.
 AccessibleElement pastDeadEnd(const AccessibleElement& current, bool isTop, int x, int y,
-                              AtspiCoordType coords, const Budget& budget) {
+                              AtspiCoordType coords, Budget& budget) {
   const gint count = childCount(current.get());
   if (count <= 0 || count > kMaxDeadEndChildren) return {};
   for (gint i = 0; i < count; ++i) {
@@ -388,7 +385,7 @@ struct AtspiHitTest::State {
   std::unordered_map<AtspiAccessible*, bool> windowRelative;
 
   std::optional<WindowAtPoint> windowAt(int x, int y);
-  HitTestResult applicationFor(pid_t pid, AccessibleElement* application);
+  Result<void> applicationFor(pid_t pid, Budget& budget, AccessibleElement* application);
 };
 
 std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
@@ -411,14 +408,15 @@ std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
   return hit;
 }
 
-HitTestResult AtspiHitTest::State::applicationFor(pid_t pid, AccessibleElement* application) {
+Result<void> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget,
+                                                 AccessibleElement* application) {
   AccessibleElement desktop(atspi_get_desktop(0));
-  if (!desktop) return failure(kCallFailed, "no AT-SPI desktop");
+  if (!desktop) return failure(ErrorCode::call_failed, "no AT-SPI desktop");
   GError* raw = nullptr;
   const gint count = atspi_accessible_get_child_count(desktop.get(), &raw);
   if (raw) {
     ErrorPtr error(raw);
-    return failure(error.get(), "cannot list applications");
+    return budget.failure(error.get(), "cannot list applications");
   }
   std::unordered_set<AtspiAccessible*> seen;
   for (gint i = 0; i < count; ++i) {
@@ -443,7 +441,8 @@ HitTestResult AtspiHitTest::State::applicationFor(pid_t pid, AccessibleElement* 
   std::erase_if(pids, [&seen](const auto& entry) { return !seen.contains(entry.first); });
   std::erase_if(windowRelative, [&seen](const auto& entry) { return !seen.contains(entry.first); });
   if (!*application) {
-    return failure(kNoApplication, "process " + std::to_string(pid) + " is not in AT-SPI");
+    return failure(ErrorCode::no_application,
+                   "process " + std::to_string(pid) + " is not in AT-SPI");
   }
   return {};
 }
@@ -468,17 +467,20 @@ AtspiHitTest::~AtspiHitTest() {
   if (state_->display) XCloseDisplay(state_->display);
 }
 
-HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
-  if (!state_->display) return failure(kNoDisplay, "cannot open the X display");
-  const Budget budget(state_->budget, state_->callTimeout);
+Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
+  if (!state_->display) return failure(ErrorCode::no_display, "cannot open the X display");
+  Budget budget(state_->budget, state_->callTimeout);
 
   const auto window = state_->windowAt(screenX, screenY);
-  if (!window) return failure(kNoElementAtPoint, "no window at the point");
-  if (window->pid == 0) return failure(kNoApplication, "the window at the point has no process id");
+  if (!window) return failure(ErrorCode::no_element, "no window at the point");
+  if (window->pid == 0)
+    return failure(ErrorCode::no_application, "the window at the point has no process id");
 
-  if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
+  if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
   AccessibleElement application;
-  if (HitTestResult r = state_->applicationFor(window->pid, &application); !r.ok()) return r;
+  if (Result<void> found = state_->applicationFor(window->pid, budget, &application); !found) {
+    return found.error();
+  }
 
   GError* raw = nullptr;
   // GTK 4 answers only in window coordinates; everyone else in screen coordinates.
@@ -487,7 +489,7 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
     GCharPtr toolkit(atspi_accessible_get_toolkit_name(application.get(), &raw));
     if (raw) {
       ErrorPtr error(raw);
-      return failure(error.get(), "cannot ask the toolkit name");
+      return budget.failure(error.get(), "cannot ask the toolkit name");
     }
     bool gtk4 = false;
     if (toolkit && g_ascii_strcasecmp(toolkit.get(), "GTK") == 0) {
@@ -509,21 +511,21 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   const gint frames = atspi_accessible_get_child_count(application.get(), &raw);
   if (raw) {
     ErrorPtr error(raw);
-    return failure(error.get(), "cannot list the application's windows");
+    return budget.failure(error.get(), "cannot list the application's windows");
   }
   AccessibleElement best;
   int bestScore = -1;
   int silentFrames = 0;
   for (gint i = 0; i < frames; ++i) {
-    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
+    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
     AccessibleElement frame(atspi_accessible_get_child_at_index(application.get(), i, &raw));
     if (raw) {
       ErrorPtr error(raw);
       raw = nullptr;
       // A window closing while we look (a page's transient one, a menu) is not the one under
       // the point; only an application that stops answering ends the lookup.
-      if (classify(error.get()) == kTimedOut) {
-        return failure(error.get(), "cannot read an application window");
+      if (budget.timedOut(error.get())) {
+        return budget.failure(error.get(), "cannot read an application window");
       }
       continue;
     }
@@ -535,8 +537,8 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
     if (raw) {
       ErrorPtr error(raw);
       raw = nullptr;
-      if (classify(error.get()) == kTimedOut) {
-        return failure(error.get(), "cannot read a window's extents");
+      if (budget.timedOut(error.get())) {
+        return budget.failure(error.get(), "cannot read a window's extents");
       }
       continue;
     }
@@ -566,21 +568,22 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
       best = std::move(frame);
     }
   }
-  if (!best && silentFrames > 0) return failure(kTimedOut, "the application did not answer");
-  if (!best) return failure(kNoElementAtPoint, "no showing window of the application there");
+  if (!best && silentFrames > 0)
+    return failure(ErrorCode::timed_out, "the application did not answer");
+  if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
 
   // GTK 3 and Qt answer get_accessible_at_point with a direct child: step down until
   // nothing new comes back. GTK 4 is searched by extents instead (see above).
   AccessibleElement current = std::move(best);
   std::unordered_set<AtspiAccessible*> visited{current.get()};
   for (int depth = 0; depth < kMaxDescent; ++depth) {
-    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
+    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
     AccessibleElement child;
     if (windowRelative) {
       ScanResult scan = childAtPointByScan(current.get(), x, y, coords, budget);
       if (scan.error) {
         ErrorPtr error(scan.error);
-        return failure(error.get(), "cannot look for the element at the point");
+        return budget.failure(error.get(), "cannot look for the element at the point");
       }
       child = AccessibleElement(scan.child);
     } else {
@@ -590,7 +593,7 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
           atspi_component_get_accessible_at_point(component.get(), x, y, coords, &raw));
       if (raw) {
         ErrorPtr error(raw);
-        return failure(error.get(), "cannot descend to the element at the point");
+        return budget.failure(error.get(), "cannot descend to the element at the point");
       }
       // A dead end with children may be a container that misreports its children
       // (a notebook page of no size) or a lower sibling of the one drawn on top.
@@ -606,11 +609,11 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   std::vector<AtspiRole> roles;
   chain.push_back(current);
   for (std::size_t level = 0; level <= kControlSearchDepth; ++level) {
-    if (!budget.arm()) return failure(kTimedOut, "the lookup ran out of time");
+    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
     const AtspiRole role = atspi_accessible_get_role(chain.back().get(), &raw);
     if (raw) {
       ErrorPtr error(raw);
-      if (level == 0) return failure(error.get(), "cannot read the element's role");
+      if (level == 0) return budget.failure(error.get(), "cannot read the element's role");
       break;
     }
     roles.push_back(role);
@@ -623,7 +626,7 @@ HitTestResult AtspiHitTest::elementAt(int screenX, int screenY) {
   }
   const std::size_t index = answeringIndex(roles);
 
-  HitTestResult result;
+  ElementAtPoint result;
   result.element = chain[index];
   result.role = std::string(roleNameForAtspiRole(roles[index]));
   // A web link that holds its text itself, with no element for the text (Firefox), is

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "tandrel/desktop/error.h"
+
 typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace tandrel::desktop {
@@ -36,29 +38,18 @@ class AccessibleElement {
   AtspiAccessible* object_ = nullptr;
 };
 
-struct HitTestResult {
-  // 0 on success, otherwise one of the AtspiHitTest::k* codes.
-  int error = 0;
-  // For a log line when error is not 0.
-  std::string message;
+// What answers at a point.
+struct ElementAtPoint {
   AccessibleElement element;
-  // The system's role name ("AXRow", "AXButton", ...); empty on error.
+  // The system's role name ("AXRow", "AXButton", ...).
   std::string role;
   // AT-SPI's own name for the answering element's role ("table cell"), for logs.
   std::string atspiRole;
   pid_t pid = 0;
-
-  bool ok() const { return error == 0; }
 };
 
 class AtspiHitTest {
  public:
-  static constexpr int kNoElementAtPoint = 1;  // nothing there: root window, no frame
-  static constexpr int kCallFailed = 2;        // an AT-SPI call failed
-  static constexpr int kNoApplication = 3;     // the window's process is not in AT-SPI
-  static constexpr int kTimedOut = 4;          // the application did not answer in time
-  static constexpr int kNoDisplay = 5;         // no X display could be opened
-
   // Opens its own X display connection ($DISPLAY) and initialises libatspi. Each call
   // gives up after `timeout`, and the whole lookup after `budget`, so neither a frozen
   // application nor a slow one with many elements holds the caller for longer.
@@ -71,8 +62,11 @@ class AtspiHitTest {
   AtspiHitTest(const AtspiHitTest&) = delete;
   AtspiHitTest& operator=(const AtspiHitTest&) = delete;
 
-  // Synchronous; call from the thread that runs the default GLib main context.
-  HitTestResult elementAt(int screenX, int screenY);
+  // Synchronous; call from the thread that runs the default GLib main context. Fails with
+  // no_element (nothing there: the root window, no frame), no_application (the window's
+  // process is not in AT-SPI), timed_out (the application did not answer in time),
+  // call_failed (an AT-SPI call failed) or no_display (no X display could be opened).
+  Result<ElementAtPoint> elementAt(int screenX, int screenY);
 
  private:
   struct State;

@@ -26,14 +26,13 @@ tandrel::desktop::AtspiHitTest& HitTest() {
   return hitTest;
 }
 
-AXError AXErrorFor(int hitTestError) {
-  using tandrel::desktop::AtspiHitTest;
-  switch (hitTestError) {
-    case AtspiHitTest::kNoElementAtPoint:
+AXError AXErrorFor(const tandrel::desktop::Error& error) {
+  using tandrel::desktop::ErrorCode;
+  switch (error.code) {
+    case ErrorCode::no_element:
       return kAXErrorNoValue;
-    case AtspiHitTest::kNoApplication:
-      return kAXErrorCannotComplete;
-    case AtspiHitTest::kTimedOut:
+    case ErrorCode::no_application:
+    case ErrorCode::timed_out:
       return kAXErrorCannotComplete;
     default:
       return kAXErrorFailure;
@@ -57,10 +56,10 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
   if (application == nullptr || !application->systemWide || out == nullptr) {
     return kAXErrorIllegalArgument;
   }
-  tandrel::desktop::HitTestResult hit = HitTest().elementAt(int(x), int(y));
-  if (!hit.ok()) return AXErrorFor(hit.error);
+  const auto hit = HitTest().elementAt(int(x), int(y));
+  if (!hit) return AXErrorFor(hit.error());
   auto* element = new AXUIElementObject;
-  element->role = hit.role;
+  element->role = hit->role;
   *out = element;
   return kAXErrorSuccess;
 }

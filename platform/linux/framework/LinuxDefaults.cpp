@@ -11,34 +11,34 @@ namespace {
 class FileDefaultsStore : public NSUserDefaultsStore {
  public:
   std::optional<NSDictionary> readDomain(const NSString& name) override {
-    tandrel::desktop::PlistDomainStore::ReadResult result = files_.read(name);
+    auto result = files_.read(name);
     // A missing domain is ordinary; anything else is worth a line, once while it lasts, so
     // that a daemon told to read again and again does not fill the log.
-    std::string problem =
-        result.state == tandrel::desktop::PlistDomainStore::FileState::Read ||
-                result.state == tandrel::desktop::PlistDomainStore::FileState::Missing
-            ? std::string()
-            : result.error;
+    std::string problem = result || result.error().code == tandrel::desktop::ErrorCode::missing
+                              ? std::string()
+                              : result.error().message;
     std::string& logged = loggedReadProblems_[name];
     if (!problem.empty() && problem != logged) {
       NSLog("Preferences %s unreadable: %s", name.c_str(), problem.c_str());
     }
     logged = std::move(problem);
-    return result.domain;
+    if (!result) return std::nullopt;
+    return std::move(*result);
   }
 
   WriteResult writeDomain(const NSString& name, const NSDictionary* domain) override {
-    std::string error;
     std::string setAside;
     auto held = held_.find(name);
+    tandrel::desktop::Result<void> saved;
     if (domain == nullptr) {
-      error = files_.remove(name);
+      saved = files_.remove(name);
     } else if (held != held_.end()) {
       // a second flock of our own would wait for ever
-      error = files_.write(held->second, *domain, &setAside);
+      saved = files_.write(held->second, *domain, &setAside);
     } else {
-      error = files_.write(name, *domain, &setAside);
+      saved = files_.write(name, *domain, &setAside);
     }
+    const std::string error = saved ? std::string() : saved.error().message;
     if (!error.empty()) {
       NSLog("Preferences %s not saved: %s", name.c_str(), error.c_str());
     } else if (!setAside.empty()) {
@@ -50,12 +50,12 @@ class FileDefaultsStore : public NSUserDefaultsStore {
 
   // Another process's writers wait while a read-change-write of the domain is under way here.
   void lockDomain(const NSString& name) override {
-    tandrel::desktop::PlistDomainStore::Lock lock = files_.lock(name);
+    auto lock = files_.lock(name);
     if (!lock) {
-      NSLog("Preferences %s not locked: %s", name.c_str(), lock.error().c_str());
+      NSLog("Preferences %s not locked: %s", name.c_str(), lock.error().message.c_str());
       return;
     }
-    held_.insert_or_assign(name, std::move(lock));
+    held_.insert_or_assign(name, std::move(*lock));
   }
 
   void unlockDomain(const NSString& name) override { held_.erase(name); }

@@ -133,8 +133,9 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, Ite
     tandrel::desktop::XRecordMonitor::Options options;
     options.double_click_interval = Settings().interval;
     // The caller logs the failed installation with the status; one line says it all.
-    monitor.record = tandrel::desktop::XRecordMonitor::create(options, Deliver, nullptr);
-    if (!monitor.record) return eventInternalErr;
+    auto created = tandrel::desktop::XRecordMonitor::create(options, Deliver);
+    if (!created) return eventInternalErr;
+    monitor.record = std::move(*created);
   }
   auto installed = std::make_unique<EventHandlerObject>();
   installed->handler = handler;

@@ -13,11 +13,11 @@ namespace {
 class BusNotificationCenter : public NSDistributedNotificationCenter {
  public:
   BusNotificationCenter() {
-    if (!bus_.isConnected()) NSLog("No session bus: %s", bus_.error().c_str());
+    if (!bus_.isConnected()) NSLog("No session bus: %s", bus_.connection().error().message.c_str());
   }
 
   void postNotificationName(const NSNotificationName& name, const NSObject*) override {
-    bus_.post(name);
+    (void)bus_.post(name);
   }
 
   void removeObserver(const NSObject* observer) override {
@@ -27,10 +27,14 @@ class BusNotificationCenter : public NSDistributedNotificationCenter {
   void addObserverWithHandler(const NSObject* observer, NSNotificationHandler handler,
                               const NSNotificationName& name, const NSObject*) override {
     auto shared = std::make_shared<NSNotificationHandler>(std::move(handler));
-    subscriptions_.push_back({observer, bus_.observe(name, [shared](const std::string& posted) {
-                                NSNotification note{posted, nullptr};
-                                (*shared)(&note);
-                              })});
+    auto subscription = bus_.observe(name, [shared](const std::string& posted) {
+      NSNotification note{posted, nullptr};
+      (*shared)(&note);
+    });
+    // Without a connection nothing can arrive; the observer is remembered all the same.
+    subscriptions_.push_back({observer, subscription
+                                            ? std::move(*subscription)
+                                            : tandrel::desktop::DBusBroadcast::Subscription()});
   }
 
  private:

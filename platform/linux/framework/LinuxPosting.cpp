@@ -23,9 +23,12 @@ tandrel::desktop::XTestPoster* Poster() {
   auto& slot = PosterSlot();
   if (!tried) {
     tried = true;
-    tandrel::desktop::PosterError error = tandrel::desktop::PosterError::none;
-    slot = tandrel::desktop::XTestPoster::create("", &error);
-    if (!slot) NSLog("Cannot post mouse events: %s", tandrel::desktop::describe(error));
+    auto created = tandrel::desktop::XTestPoster::create("");
+    if (created) {
+      slot = std::move(*created);
+    } else {
+      NSLog("Cannot post mouse events: %s", created.error().message.c_str());
+    }
   }
   return slot.get();
 }

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 
 namespace tandrel::desktop {
 
@@ -29,5 +30,10 @@ struct GObjectUnref {
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A GError's text for a log line, or `fallback` when there is none.
+inline std::string messageOf(const GError* error, const char* fallback = "unknown error") {
+  return error != nullptr && error->message != nullptr ? error->message : fallback;
+}
 
 }  // namespace tandrel::desktop

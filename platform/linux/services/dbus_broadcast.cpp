@@ -26,9 +26,12 @@ void freeCallback(gpointer userData) {
   delete static_cast<DBusBroadcast::Callback*>(userData);
 }
 
-bool validName(std::string_view name) {
-  return g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) &&
-         name.find('\0') == std::string_view::npos;
+Result<void> checkName(std::string_view name) {
+  if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) &&
+      name.find('\0') == std::string_view::npos) {
+    return {};
+  }
+  return Error{ErrorCode::invalid_argument, "notification name is not valid UTF-8 text"};
 }
 
 }  // namespace
@@ -63,28 +66,25 @@ DBusBroadcast::DBusBroadcast() {
   connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
   if (!connection_) {
-    error_ = std::string("cannot connect to the session bus: ") +
-             (error ? error->message : "unknown error");
+    connected_ = Error{ErrorCode::no_session_bus,
+                       "cannot connect to the session bus: " + messageOf(error.get())};
   }
 }
 
 DBusBroadcast::~DBusBroadcast() {
   if (connection_) {
-    flush();
+    (void)flush();
     g_object_unref(connection_);
   }
 }
 
-bool DBusBroadcast::isConnected() const {
-  return connection_ != nullptr;
+Result<void> DBusBroadcast::notConnected() const {
+  return connected_;
 }
 
-bool DBusBroadcast::post(std::string_view name) {
-  if (!connection_) return false;
-  if (!validName(name)) {
-    error_ = "notification name is not valid UTF-8 text";
-    return false;
-  }
+Result<void> DBusBroadcast::post(std::string_view name) {
+  if (!connection_) return notConnected();
+  if (Result<void> valid = checkName(name); !valid) return valid;
   const std::string copy(name);
   GError* raw = nullptr;
   const gboolean ok =
@@ -92,19 +92,16 @@ bool DBusBroadcast::post(std::string_view name) {
                                     g_variant_new("(s)", copy.c_str()), &raw);
   ErrorPtr error(raw);
   if (!ok) {
-    error_ = std::string("cannot post ") + copy + ": " + (error ? error->message : "unknown");
-    return false;
+    return Error{ErrorCode::call_failed, "cannot post " + copy + ": " + messageOf(error.get())};
   }
-  return true;
+  return {};
 }
 
-DBusBroadcast::Subscription DBusBroadcast::observe(std::string name, Callback callback) {
+Result<DBusBroadcast::Subscription> DBusBroadcast::observe(std::string name, Callback callback) {
+  if (!connection_) return notConnected().error();
+  if (!callback) return Error{ErrorCode::invalid_argument, "no callback for " + name};
+  if (Result<void> valid = checkName(name); !valid) return valid.error();
   Subscription subscription;
-  if (!connection_ || !callback) return subscription;
-  if (!validName(name)) {
-    error_ = "notification name is not valid UTF-8 text";
-    return subscription;
-  }
   subscription.connection_ = G_DBUS_CONNECTION(g_object_ref(connection_));
   subscription.id_ = g_dbus_connection_signal_subscribe(
       connection_, nullptr, kInterface, kMember, kObjectPath, name.c_str(),
@@ -116,24 +113,17 @@ DBusBroadcast::Subscription DBusBroadcast::observe(std::string name, Callback ca
   VariantPtr reply(g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
       nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (!reply) {
-    error_ = std::string("bus did not confirm subscription to ") + name + ": " +
-             (error ? error->message : "unknown");
-  }
+  ErrorPtr unconfirmed(raw);  // the subscription stands: a slow bus is no reason to drop it
   return subscription;
 }
 
-bool DBusBroadcast::flush() {
-  if (!connection_) return false;
+Result<void> DBusBroadcast::flush() {
+  if (!connection_) return notConnected();
   GError* raw = nullptr;
   const gboolean ok = g_dbus_connection_flush_sync(connection_, nullptr, &raw);
   ErrorPtr error(raw);
-  if (!ok) {
-    error_ = std::string("cannot flush: ") + (error ? error->message : "unknown");
-    return false;
-  }
-  return true;
+  if (!ok) return Error{ErrorCode::call_failed, "cannot flush: " + messageOf(error.get())};
+  return {};
 }
 
 }  // namespace tandrel::desktop

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tandrel/desktop/error.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace tandrel::desktop {
@@ -52,25 +54,29 @@ class DBusBroadcast {
   DBusBroadcast(const DBusBroadcast&) = delete;
   DBusBroadcast& operator=(const DBusBroadcast&) = delete;
 
-  bool isConnected() const;
-  // Why there is no connection, or why the last post or observe failed.
-  const std::string& error() const { return error_; }
+  bool isConnected() const { return connection_ != nullptr; }
+  // How connecting went: no_session_bus with the reason when there is no connection.
+  const Result<void>& connection() const { return connected_; }
 
-  // Queues the signal; returns false (see error()) when not connected or the name is not
-  // valid UTF-8 without NUL.
-  bool post(std::string_view name);
+  // Queues the signal. Fails with no_session_bus when not connected, invalid_argument when the
+  // name is not valid UTF-8 without NUL, call_failed when the connection refuses it.
+  Result<void> post(std::string_view name);
 
   // Delivers matching notifications on the GLib main context that is the thread's default
-  // at the time of the call. The match rule is in place on the bus when this returns.
-  // The returned subscription is inactive when not connected.
-  [[nodiscard]] Subscription observe(std::string name, Callback callback);
+  // at the time of the call. The match rule is in place on the bus when this returns (unless
+  // the bus is too slow to confirm it, in which case the subscription stands all the same).
+  // Fails as post() does.
+  Result<Subscription> observe(std::string name, Callback callback);
 
   // Blocks until everything posted so far has been written to the bus.
-  bool flush();
+  Result<void> flush();
 
  private:
+  // Only while not connected: why.
+  Result<void> notConnected() const;
+
   GDBusConnection* connection_ = nullptr;
-  std::string error_;
+  Result<void> connected_;
 };
 
 }  // namespace tandrel::desktop

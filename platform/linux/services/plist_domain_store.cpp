@@ -44,6 +44,14 @@ std::string errnoText(const std::string& what, const std::string& path, int err)
   return what + " " + path + ": " + std::strerror(err);
 }
 
+Error ioError(const std::string& what, const std::string& path, int err) {
+  return Error{ErrorCode::io_failed, errnoText(what, path, err)};
+}
+
+Error invalidDomain(std::string_view domain) {
+  return Error{ErrorCode::invalid_argument, "invalid domain name \"" + std::string(domain) + "\""};
+}
+
 bool validDomainName(std::string_view domain) {
   if (domain.empty() || domain.front() == '.') return false;
   for (char c : domain) {
@@ -87,34 +95,31 @@ std::string lockPath(const std::filesystem::path& folder, std::string_view domai
   return (folder / ("." + std::string(domain) + ".lock")).string();
 }
 
-using FileState = PlistDomainStore::FileState;
-using ReadResult = PlistDomainStore::ReadResult;
-
 // Reads a domain file without ever blocking: special files are refused by their type before
 // they are opened, and opened without waiting should one have taken the file's place since.
-ReadResult readFile(const std::string& file) {
+Result<NSDictionary> readFile(const std::string& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {std::nullopt, "no file " + file, FileState::Missing};
-    return {std::nullopt, errnoText("cannot stat", file, errno), FileState::Inaccessible};
+    if (errno == ENOENT) return Error{ErrorCode::missing, "no file " + file};
+    return Error{ErrorCode::inaccessible, errnoText("cannot stat", file, errno)};
   }
   if (!S_ISREG(st.st_mode)) {
-    return {std::nullopt, file + " is not a regular file", FileState::Inaccessible};
+    return Error{ErrorCode::inaccessible, file + " is not a regular file"};
   }
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return {std::nullopt, "no file " + file, FileState::Missing};
-    return {std::nullopt, errnoText("cannot open", file, errno), FileState::Inaccessible};
+    if (errno == ENOENT) return Error{ErrorCode::missing, "no file " + file};
+    return Error{ErrorCode::inaccessible, errnoText("cannot open", file, errno)};
   }
   if (::fstat(fd.get(), &st) != 0) {
-    return {std::nullopt, errnoText("cannot stat", file, errno), FileState::Inaccessible};
+    return Error{ErrorCode::inaccessible, errnoText("cannot stat", file, errno)};
   }
   if (!S_ISREG(st.st_mode)) {
-    return {std::nullopt, file + " is not a regular file", FileState::Inaccessible};
+    return Error{ErrorCode::inaccessible, file + " is not a regular file"};
   }
-  if (st.st_size == 0) return {std::nullopt, file + " is empty", FileState::Unparsable};
+  if (st.st_size == 0) return Error{ErrorCode::unparsable, file + " is empty"};
   if (st.st_size > kMaxFileSize) {
-    return {std::nullopt, file + " is too large", FileState::Unparsable};
+    return Error{ErrorCode::unparsable, file + " is too large"};
   }
 
   std::vector<char> bytes(static_cast<size_t>(st.st_size));
@@ -122,8 +127,7 @@ ReadResult readFile(const std::string& file) {
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      return {std::nullopt, errnoText("cannot read", file, errno), FileState::Inaccessible};
+    if (n < 0) return Error{ErrorCode::inaccessible, errnoText("cannot read", file, errno)};
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -132,32 +136,29 @@ ReadResult readFile(const std::string& file) {
   // Accepts binary lists as well, so a file converted with plistutil still reads.
   std::optional<PropertyList> value =
       NSPropertyListFromXML(std::string_view(bytes.data(), bytes.size()));
-  if (!value) return {std::nullopt, file + " is not a property list", FileState::Unparsable};
+  if (!value) return Error{ErrorCode::unparsable, file + " is not a property list"};
   const NSDictionary* contents = value->dictionary();
   if (!contents) {
-    return {std::nullopt, file + " holds " + typeName(*value) + ", not a dictionary",
-            FileState::Unparsable};
+    return Error{ErrorCode::unparsable, file + " holds " + typeName(*value) + ", not a dictionary"};
   }
-  return {*contents, {}, FileState::Read};
+  return *contents;
 }
 
 // The file a write to `path` replaces: the final target of a chain of symbolic links, which
-// need not exist yet. Nothing (and `error` set) for a loop of links.
-std::optional<std::filesystem::path> writeTarget(std::filesystem::path path, std::string& error) {
+// need not exist yet. Fails for a loop of links.
+Result<std::filesystem::path> writeTarget(std::filesystem::path path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0 || static_cast<size_t>(n) >= link.size()) {
-      error = errnoText("cannot read link", path.string(), n < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
+      return ioError("cannot read link", path.string(), n < 0 ? errno : ENAMETOOLONG);
     }
     std::filesystem::path next(std::string(link.data(), static_cast<size_t>(n)));
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  error = errnoText("cannot follow", path.string(), ELOOP);
-  return std::nullopt;
+  return ioError("cannot follow", path.string(), ELOOP);
 }
 
 // Where an unparsable file is kept: beside it, named after it and the time it was set aside.
@@ -170,22 +171,18 @@ std::string setAsideName(const std::filesystem::path& file) {
   return file.string() + ".corrupt-" + stamp;
 }
 
-// Renames `file` to a name of its own that no other file has; answers the new path, or
-// nothing with `error` set.
-std::optional<std::string> setAside(const std::filesystem::path& file, std::string& error) {
+// Renames `file` to a name of its own that no other file has; answers the new path.
+Result<std::string> setAside(const std::filesystem::path& file) {
   const std::string base = setAsideName(file);
   for (int attempt = 1; attempt < 100; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
       return name;
     }
-    if (errno != EEXIST) {
-      error = errnoText("cannot set aside", file.string(), errno);
-      return std::nullopt;
-    }
+    if (errno != EEXIST) return ioError("cannot set aside", file.string(), errno);
   }
-  error = "cannot set aside " + file.string() + ": too many set aside already";
-  return std::nullopt;
+  return Error{ErrorCode::io_failed,
+               "cannot set aside " + file.string() + ": too many set aside already"};
 }
 
 // Temporary files of saves that were killed before their rename: `.NAME.XXXXXX` beside the
@@ -212,8 +209,7 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
 PlistDomainStore::Lock::Lock(Lock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       domain_(std::move(other.domain_)),
-      folder_(std::move(other.folder_)),
-      error_(std::move(other.error_)) {}
+      folder_(std::move(other.folder_)) {}
 
 PlistDomainStore::Lock& PlistDomainStore::Lock::operator=(Lock&& other) noexcept {
   if (this != &other) {
@@ -221,7 +217,6 @@ PlistDomainStore::Lock& PlistDomainStore::Lock::operator=(Lock&& other) noexcept
     fd_ = std::exchange(other.fd_, -1);
     domain_ = std::move(other.domain_);
     folder_ = std::move(other.folder_);
-    error_ = std::move(other.error_);
   }
   return *this;
 }
@@ -250,93 +245,87 @@ std::optional<std::filesystem::path> PlistDomainStore::pathFor(std::string_view 
   return folder_ / (std::string(domain) + ".plist");
 }
 
-PlistDomainStore::ReadResult PlistDomainStore::read(std::string_view domain) const {
+Result<NSDictionary> PlistDomainStore::read(std::string_view domain) const {
   const auto path = pathFor(domain);
-  if (!path) {
-    return {std::nullopt, "invalid domain name \"" + std::string(domain) + "\"",
-            FileState::Inaccessible};
-  }
+  if (!path) return invalidDomain(domain);
   return readFile(path->string());
 }
 
-PlistDomainStore::Lock PlistDomainStore::lock(std::string_view domain) const {
-  Lock guard;
-  guard.domain_ = std::string(domain);
-  guard.folder_ = folder_.string();
-  if (!validDomainName(domain)) {
-    guard.error_ = "invalid domain name \"" + std::string(domain) + "\"";
-    return guard;
-  }
+Result<PlistDomainStore::Lock> PlistDomainStore::lock(std::string_view domain) const {
+  if (!validDomainName(domain)) return invalidDomain(domain);
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  if (ec) {
-    guard.error_ = "cannot create " + folder_.string() + ": " + ec.message();
-    return guard;
-  }
+  if (ec)
+    return Error{ErrorCode::io_failed, "cannot create " + folder_.string() + ": " + ec.message()};
   const std::string path = lockPath(folder_, domain);
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    guard.error_ = errnoText("cannot open", path, errno);
-    return guard;
-  }
+  if (fd.get() < 0) return ioError("cannot open", path, errno);
   int rc;
   do {
     rc = ::flock(fd.get(), LOCK_EX);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    guard.error_ = errnoText("cannot lock", path, errno);
-    return guard;
-  }
+  if (rc != 0) return ioError("cannot lock", path, errno);
+  Lock guard;
+  guard.domain_ = std::string(domain);
+  guard.folder_ = folder_.string();
   guard.fd_ = fd.release();
   return guard;
 }
 
-std::string PlistDomainStore::write(std::string_view domain, const NSDictionary& contents,
-                                    std::string* setAsidePath) const {
-  Lock held = lock(domain);
+Result<void> PlistDomainStore::write(std::string_view domain, const NSDictionary& contents,
+                                     std::string* setAsidePath) const {
+  const Result<Lock> held = lock(domain);
   if (!held) return held.error();
   return writeLocked(domain, contents, setAsidePath);
 }
 
-std::string PlistDomainStore::write(const Lock& held, const NSDictionary& contents,
-                                    std::string* setAsidePath) const {
-  if (!held) return "lock not held for \"" + held.domain() + "\"";
-  if (held.folder_ != folder_.string()) return "lock belongs to another store";
+Result<void> PlistDomainStore::write(const Lock& held, const NSDictionary& contents,
+                                     std::string* setAsidePath) const {
+  if (!held) {
+    return Error{ErrorCode::invalid_argument, "lock not held for \"" + held.domain() + "\""};
+  }
+  if (held.folder_ != folder_.string()) {
+    return Error{ErrorCode::invalid_argument, "lock belongs to another store"};
+  }
   return writeLocked(held.domain(), contents, setAsidePath);
 }
 
-std::string PlistDomainStore::writeLocked(std::string_view domain, const NSDictionary& contents,
-                                          std::string* setAsidePath) const {
+Result<void> PlistDomainStore::writeLocked(std::string_view domain, const NSDictionary& contents,
+                                           std::string* setAsidePath) const {
   const auto path = pathFor(domain);
-  if (!path) return "invalid domain name \"" + std::string(domain) + "\"";
+  if (!path) return invalidDomain(domain);
 
-  std::string error;
-  const std::optional<std::filesystem::path> target = writeTarget(*path, error);
-  if (!target) return error;
+  const Result<std::filesystem::path> target = writeTarget(*path);
+  if (!target) return target.error();
 
   // What is there now decides whether it may be replaced.
-  const ReadResult current = readFile(target->string());
-  if (current.state == FileState::Inaccessible) return "left as it is: " + current.error;
+  const Result<NSDictionary> current = readFile(target->string());
+  const ErrorCode state = current ? ErrorCode{} : current.error().code;
+  if (!current && state == ErrorCode::inaccessible) {
+    return Error{ErrorCode::inaccessible, "left as it is: " + current.error().message};
+  }
   mode_t mode = 0600;
   struct stat st {};
-  if (current.state != FileState::Missing && ::stat(target->c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  }
-  if (current.state == FileState::Unparsable) {
-    const std::optional<std::string> keptAt = setAside(*target, error);
-    if (!keptAt) return error;
+  const bool missing = !current && state == ErrorCode::missing;
+  if (!missing && ::stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!current && state == ErrorCode::unparsable) {
+    const Result<std::string> keptAt = setAside(*target);
+    if (!keptAt) return keptAt.error();
     if (setAsidePath) *setAsidePath = *keptAt;
   }
 
   const std::string data = NSPropertyListToFileData(contents);
-  if (data.empty()) return "cannot serialise domain \"" + std::string(domain) + "\"";
+  if (data.empty()) {
+    return Error{ErrorCode::invalid_argument,
+                 "cannot serialise domain \"" + std::string(domain) + "\""};
+  }
 
   const std::filesystem::path folder = target->parent_path();
   const std::string name = target->filename().string();
   removeStaleTemporaries(folder, name);
   std::string tempName = (folder / ("." + name + ".XXXXXX")).string();
   Fd fd(::mkostemp(tempName.data(), O_CLOEXEC));
-  if (fd.get() < 0) return errnoText("cannot create temporary file in", folder.string(), errno);
+  if (fd.get() < 0) return ioError("cannot create temporary file in", folder.string(), errno);
 
   // Until the rename succeeds the temporary file is ours to delete.
   struct Unlinker {
@@ -346,31 +335,32 @@ std::string PlistDomainStore::writeLocked(std::string_view domain, const NSDicti
     }
   } unlinker{&tempName};
 
-  if (::fchmod(fd.get(), mode) != 0) return errnoText("cannot set the mode of", tempName, errno);
-  if (!writeAll(fd.get(), data.data(), data.size()))
-    return errnoText("cannot write", tempName, errno);
-  if (::fsync(fd.get()) != 0) return errnoText("cannot sync", tempName, errno);
-  if (::close(fd.release()) != 0) return errnoText("cannot close", tempName, errno);
+  if (::fchmod(fd.get(), mode) != 0) return ioError("cannot set the mode of", tempName, errno);
+  if (!writeAll(fd.get(), data.data(), data.size())) {
+    return ioError("cannot write", tempName, errno);
+  }
+  if (::fsync(fd.get()) != 0) return ioError("cannot sync", tempName, errno);
+  if (::close(fd.release()) != 0) return ioError("cannot close", tempName, errno);
   if (::rename(tempName.c_str(), target->c_str()) != 0) {
-    return errnoText("cannot replace", target->string(), errno);
+    return ioError("cannot replace", target->string(), errno);
   }
   unlinker.name = nullptr;
 
   // Without syncing the folder a crash could lose the rename itself.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-    return errnoText("cannot sync folder", folder.string(), errno);
+    return ioError("cannot sync folder", folder.string(), errno);
   }
   return {};
 }
 
-std::string PlistDomainStore::remove(std::string_view domain) const {
+Result<void> PlistDomainStore::remove(std::string_view domain) const {
   const auto path = pathFor(domain);
-  if (!path) return "invalid domain name \"" + std::string(domain) + "\"";
-  Lock held = lock(domain);
+  if (!path) return invalidDomain(domain);
+  const Result<Lock> held = lock(domain);
   if (!held) return held.error();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return errnoText("cannot remove", path->string(), errno);
+    return ioError("cannot remove", path->string(), errno);
   }
   return {};
 }

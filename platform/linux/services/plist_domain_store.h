@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "tandrel/desktop/error.h"
+
 namespace tandrel::desktop {
 
 class PlistDomainStore {
@@ -35,33 +37,16 @@ class PlistDomainStore {
     Lock& operator=(const Lock&) = delete;
     ~Lock();
 
+    // False only for a lock moved from or made empty.
     bool held() const { return fd_ >= 0; }
     explicit operator bool() const { return held(); }
     const std::string& domain() const { return domain_; }
-    // Why the lock could not be taken; empty when held.
-    const std::string& error() const { return error_; }
 
    private:
     friend class PlistDomainStore;
     int fd_ = -1;
     std::string domain_;
     std::string folder_;
-    std::string error_;
-  };
-
-  enum class FileState {
-    Read,          // a property list holding a dictionary
-    Missing,       // no file (or a link to nothing)
-    Unparsable,    // a regular file, but empty, too large or not a dictionary property list
-    Inaccessible,  // cannot be opened, or not a regular file
-  };
-
-  struct ReadResult {
-    // Empty when the domain is missing or unreadable.
-    std::optional<NSDictionary> domain;
-    // Why there is no domain, ready for a log line; empty on success.
-    std::string error;
-    FileState state = FileState::Missing;
   };
 
   // Domains live directly in `folder`, which is created on the first write.
@@ -74,26 +59,30 @@ class PlistDomainStore {
   // Empty when the name could not be a file name (empty, '/', leading '.', NUL).
   std::optional<std::filesystem::path> pathFor(std::string_view domain) const;
 
-  ReadResult read(std::string_view domain) const;
+  // The domain, or why there is none: missing (no file, or a link to nothing), unparsable (a
+  // regular file, but empty, too large or not a dictionary property list), inaccessible
+  // (cannot be opened, or not a regular file) or invalid_argument (not a domain name). The
+  // message is ready for a log line.
+  Result<NSDictionary> read(std::string_view domain) const;
 
-  // Takes the domain's lock for the duration of the write. Returns an empty string on
-  // success, otherwise the reason. When an unparsable file had to be set aside first,
-  // `setAsidePath` (if given) receives where it is now.
-  std::string write(std::string_view domain, const NSDictionary& contents,
-                    std::string* setAsidePath = nullptr) const;
+  // Takes the domain's lock for the duration of the write. When an unparsable file had to be
+  // set aside first, `setAsidePath` (if given) receives where it is now. A file that is
+  // inaccessible fails the write with that code and is left as it is.
+  Result<void> write(std::string_view domain, const NSDictionary& contents,
+                     std::string* setAsidePath = nullptr) const;
   // For a caller that already holds `held` (from lock()) for this store.
-  std::string write(const Lock& held, const NSDictionary& contents,
-                    std::string* setAsidePath = nullptr) const;
+  Result<void> write(const Lock& held, const NSDictionary& contents,
+                     std::string* setAsidePath = nullptr) const;
 
   // Deletes the domain's file under its lock; a missing file is not an error.
-  std::string remove(std::string_view domain) const;
+  Result<void> remove(std::string_view domain) const;
 
-  // Blocks until the exclusive lock on `domain` is held; check Lock::held().
-  Lock lock(std::string_view domain) const;
+  // Blocks until the exclusive lock on `domain` is held.
+  Result<Lock> lock(std::string_view domain) const;
 
  private:
-  std::string writeLocked(std::string_view domain, const NSDictionary& contents,
-                          std::string* setAsidePath) const;
+  Result<void> writeLocked(std::string_view domain, const NSDictionary& contents,
+                           std::string* setAsidePath) const;
 
   std::filesystem::path folder_;
 };
