@@ -160,6 +160,14 @@ Error failure(ErrorCode code, std::string message) {
   return Error{code, std::move(message)};
 }
 
+// The point as the application's toolkit measures it.
+struct PointInApplication {
+  bool windowRelative = false;  // GTK 4: window coordinates; everyone else: screen
+  AtspiCoordType coords = ATSPI_COORD_TYPE_SCREEN;
+  int x = 0;
+  int y = 0;
+};
+
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool contains(int px, int py) const {
@@ -385,7 +393,10 @@ struct AtspiHitTest::State {
   std::unordered_map<AtspiAccessible*, bool> windowRelative;
 
   std::optional<WindowAtPoint> windowAt(int x, int y);
-  Result<void> applicationFor(pid_t pid, Budget& budget, AccessibleElement* application);
+  Result<AccessibleElement> applicationFor(pid_t pid, Budget& budget);
+  Result<PointInApplication> pointIn(const AccessibleElement& application,
+                                     const WindowAtPoint& window, int screenX, int screenY,
+                                     Budget& budget);
 };
 
 std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
@@ -408,8 +419,7 @@ std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
   return hit;
 }
 
-Result<void> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget,
-                                                 AccessibleElement* application) {
+Result<AccessibleElement> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget) {
   AccessibleElement desktop(atspi_get_desktop(0));
   if (!desktop) return failure(ErrorCode::call_failed, "no AT-SPI desktop");
   GError* raw = nullptr;
@@ -418,6 +428,7 @@ Result<void> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget,
     ErrorPtr error(raw);
     return budget.failure(error.get(), "cannot list applications");
   }
+  AccessibleElement application;
   std::unordered_set<AtspiAccessible*> seen;
   for (gint i = 0; i < count; ++i) {
     AccessibleElement app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
@@ -436,15 +447,43 @@ Result<void> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget,
       if (pidError) continue;
       pids.emplace(app.get(), std::make_pair(app, appPid));
     }
-    if (appPid == pid && !*application) *application = app;
+    if (appPid == pid && !application) application = app;
   }
   std::erase_if(pids, [&seen](const auto& entry) { return !seen.contains(entry.first); });
   std::erase_if(windowRelative, [&seen](const auto& entry) { return !seen.contains(entry.first); });
-  if (!*application) {
+  if (!application) {
     return failure(ErrorCode::no_application,
                    "process " + std::to_string(pid) + " is not in AT-SPI");
   }
-  return {};
+  return application;
+}
+
+Result<PointInApplication> AtspiHitTest::State::pointIn(const AccessibleElement& application,
+                                                        const WindowAtPoint& window, int screenX,
+                                                        int screenY, Budget& budget) {
+  // GTK 4 answers only in window coordinates; everyone else in screen coordinates.
+  auto known = windowRelative.find(application.get());
+  if (known == windowRelative.end()) {
+    GError* raw = nullptr;
+    GCharPtr toolkit(atspi_accessible_get_toolkit_name(application.get(), &raw));
+    if (raw) {
+      ErrorPtr error(raw);
+      return budget.failure(error.get(), "cannot ask the toolkit name");
+    }
+    bool gtk4 = false;
+    if (toolkit && g_ascii_strcasecmp(toolkit.get(), "GTK") == 0) {
+      GCharPtr version(atspi_accessible_get_toolkit_version(application.get(), &raw));
+      ErrorPtr error(raw);
+      gtk4 = version && version.get()[0] == '4' && version.get()[1] == '.';
+    }
+    known = windowRelative.emplace(application.get(), gtk4).first;
+  }
+  PointInApplication point;
+  point.windowRelative = known->second;
+  point.coords = point.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+  point.x = point.windowRelative ? screenX - window.clientX : screenX;
+  point.y = point.windowRelative ? screenY - window.clientY : screenY;
+  return point;
 }
 
 AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milliseconds budget)
@@ -467,47 +506,18 @@ AtspiHitTest::~AtspiHitTest() {
   if (state_->display) XCloseDisplay(state_->display);
 }
 
-Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
-  if (!state_->display) return failure(ErrorCode::no_display, "cannot open the X display");
-  Budget budget(state_->budget, state_->callTimeout);
+namespace {
 
-  const auto window = state_->windowAt(screenX, screenY);
-  if (!window) return failure(ErrorCode::no_element, "no window at the point");
-  if (window->pid == 0)
-    return failure(ErrorCode::no_application, "the window at the point has no process id");
+Error ranOutOfTime() {
+  return failure(ErrorCode::timed_out, "the lookup ran out of time");
+}
 
-  if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
-  AccessibleElement application;
-  if (Result<void> found = state_->applicationFor(window->pid, budget, &application); !found) {
-    return found.error();
-  }
-
+// The application's showing frame under the point. Several may contain it (a menu over its
+// window, or every GTK 4 window in window coordinates): the one whose origin or title matches
+// the X window wins.
+Result<AccessibleElement> frameAt(const AccessibleElement& application, const WindowAtPoint& window,
+                                  const PointInApplication& point, Budget& budget) {
   GError* raw = nullptr;
-  // GTK 4 answers only in window coordinates; everyone else in screen coordinates.
-  auto known = state_->windowRelative.find(application.get());
-  if (known == state_->windowRelative.end()) {
-    GCharPtr toolkit(atspi_accessible_get_toolkit_name(application.get(), &raw));
-    if (raw) {
-      ErrorPtr error(raw);
-      return budget.failure(error.get(), "cannot ask the toolkit name");
-    }
-    bool gtk4 = false;
-    if (toolkit && g_ascii_strcasecmp(toolkit.get(), "GTK") == 0) {
-      GCharPtr version(atspi_accessible_get_toolkit_version(application.get(), &raw));
-      ErrorPtr error(raw);
-      raw = nullptr;
-      gtk4 = version && version.get()[0] == '4' && version.get()[1] == '.';
-    }
-    known = state_->windowRelative.emplace(application.get(), gtk4).first;
-  }
-  const bool windowRelative = known->second;
-  const AtspiCoordType coords = windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
-  const int x = windowRelative ? screenX - window->clientX : screenX;
-  const int y = windowRelative ? screenY - window->clientY : screenY;
-
-  // The application's showing frame under the point. Several may contain it (a menu over
-  // its window, or every GTK 4 window in window coordinates): the one whose origin or
-  // title matches the X window wins.
   const gint frames = atspi_accessible_get_child_count(application.get(), &raw);
   if (raw) {
     ErrorPtr error(raw);
@@ -517,7 +527,7 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
   int bestScore = -1;
   int silentFrames = 0;
   for (gint i = 0; i < frames; ++i) {
-    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
+    if (!budget.arm()) return ranOutOfTime();
     AccessibleElement frame(atspi_accessible_get_child_at_index(application.get(), i, &raw));
     if (raw) {
       ErrorPtr error(raw);
@@ -533,7 +543,7 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
     // Extents first: a silent application also answers "not showing", and only the
     // extents call tells that it did not answer at all.
     std::unique_ptr<AtspiRect, GFreeDeleter> extents(
-        atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), coords, &raw));
+        atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), point.coords, &raw));
     if (raw) {
       ErrorPtr error(raw);
       raw = nullptr;
@@ -548,19 +558,19 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
       continue;
     }
     const Rect rect{extents->x, extents->y, extents->width, extents->height};
-    if (!rect.contains(x, y)) continue;
+    if (!rect.contains(point.x, point.y)) continue;
     GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
     if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
     int score = 0;
-    if (!windowRelative && ((rect.x == window->clientX && rect.y == window->clientY) ||
-                            (rect.x == window->topLevelX && rect.y == window->topLevelY))) {
+    if (!point.windowRelative && ((rect.x == window.clientX && rect.y == window.clientY) ||
+                                  (rect.x == window.topLevelX && rect.y == window.topLevelY))) {
       score += 4;
     }
-    if (!window->title.empty()) {
+    if (!window.title.empty()) {
       GCharPtr name(atspi_accessible_get_name(frame.get(), &raw));
       ErrorPtr error(raw);
       raw = nullptr;
-      if (name && window->title == name.get()) score += 2;
+      if (name && window.title == name.get()) score += 2;
     }
     if (atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE)) score += 1;
     if (score > bestScore) {
@@ -568,19 +578,25 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
       best = std::move(frame);
     }
   }
-  if (!best && silentFrames > 0)
+  if (!best && silentFrames > 0) {
     return failure(ErrorCode::timed_out, "the application did not answer");
+  }
   if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
+  return best;
+}
 
-  // GTK 3 and Qt answer get_accessible_at_point with a direct child: step down until
-  // nothing new comes back. GTK 4 is searched by extents instead (see above).
-  AccessibleElement current = std::move(best);
+// The deepest element under the point, from the frame down. GTK 3 and Qt answer
+// get_accessible_at_point with a direct child: step down until nothing new comes back. GTK 4 is
+// searched by extents instead (see childAtPointByScan).
+Result<AccessibleElement> descend(AccessibleElement frame, const PointInApplication& point,
+                                  Budget& budget) {
+  AccessibleElement current = std::move(frame);
   std::unordered_set<AtspiAccessible*> visited{current.get()};
   for (int depth = 0; depth < kMaxDescent; ++depth) {
-    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
+    if (!budget.arm()) return ranOutOfTime();
     AccessibleElement child;
-    if (windowRelative) {
-      ScanResult scan = childAtPointByScan(current.get(), x, y, coords, budget);
+    if (point.windowRelative) {
+      ScanResult scan = childAtPointByScan(current.get(), point.x, point.y, point.coords, budget);
       if (scan.error) {
         ErrorPtr error(scan.error);
         return budget.failure(error.get(), "cannot look for the element at the point");
@@ -589,27 +605,35 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
     } else {
       GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
       if (!component) break;
-      child = AccessibleElement(
-          atspi_component_get_accessible_at_point(component.get(), x, y, coords, &raw));
+      GError* raw = nullptr;
+      child = AccessibleElement(atspi_component_get_accessible_at_point(
+          component.get(), point.x, point.y, point.coords, &raw));
       if (raw) {
         ErrorPtr error(raw);
         return budget.failure(error.get(), "cannot descend to the element at the point");
       }
       // A dead end with children may be a container that misreports its children
       // (a notebook page of no size) or a lower sibling of the one drawn on top.
-      if (!child) child = pastDeadEnd(current, depth == 0, x, y, coords, budget);
+      if (!child) {
+        child = pastDeadEnd(current, depth == 0, point.x, point.y, point.coords, budget);
+      }
     }
     // An element seen before means a toolkit answering from the top again.
     if (!child || !visited.insert(child.get()).second) break;
     current = std::move(child);
   }
+  return current;
+}
 
-  // Whatever lies inside a control answers as that control.
+// What answers for the deepest element: whatever lies inside a control answers as that control.
+Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
+                                        const WindowAtPoint& window, Budget& budget) {
   std::vector<AccessibleElement> chain;
   std::vector<AtspiRole> roles;
-  chain.push_back(current);
+  chain.push_back(deepest);
   for (std::size_t level = 0; level <= kControlSearchDepth; ++level) {
-    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
+    if (!budget.arm()) return ranOutOfTime();
+    GError* raw = nullptr;
     const AtspiRole role = atspi_accessible_get_role(chain.back().get(), &raw);
     if (raw) {
       ErrorPtr error(raw);
@@ -620,7 +644,6 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
     if (level == kControlSearchDepth) break;
     AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
     ErrorPtr error(raw);
-    raw = nullptr;
     if (!parent) break;
     chain.push_back(std::move(parent));
   }
@@ -636,13 +659,40 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
   }
   // The desktop's file icons come without a role of their own (GTK 2 desktops say
   // "unknown"); on the desktop's own window they are its items.
-  if (window->isDesktop && roles[index] == ATSPI_ROLE_UNKNOWN) {
+  if (window.isDesktop && roles[index] == ATSPI_ROLE_UNKNOWN) {
     result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_DESKTOP_ICON));
   }
   GCharPtr roleName(atspi_role_get_name(roles[index]));
   result.atspiRole = roleName ? roleName.get() : "";
-  result.pid = window->pid;
+  result.pid = window.pid;
   return result;
+}
+
+}  // namespace
+
+// Window -> application -> frame -> descent -> answering element.
+Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
+  if (!state_->display) return failure(ErrorCode::no_display, "cannot open the X display");
+  Budget budget(state_->budget, state_->callTimeout);
+
+  const auto window = state_->windowAt(screenX, screenY);
+  if (!window) return failure(ErrorCode::no_element, "no window at the point");
+  if (window->pid == 0) {
+    return failure(ErrorCode::no_application, "the window at the point has no process id");
+  }
+
+  if (!budget.arm()) return ranOutOfTime();
+  const Result<AccessibleElement> application = state_->applicationFor(window->pid, budget);
+  if (!application) return application.error();
+  const Result<PointInApplication> point =
+      state_->pointIn(*application, *window, screenX, screenY, budget);
+  if (!point) return point.error();
+
+  Result<AccessibleElement> frame = frameAt(*application, *window, *point, budget);
+  if (!frame) return frame.error();
+  const Result<AccessibleElement> deepest = descend(std::move(*frame), *point, budget);
+  if (!deepest) return deepest.error();
+  return answeringElement(*deepest, *window, budget);
 }
 
 }  // namespace tandrel::desktop
