@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,13 +9,11 @@
 
 #include "accessibility_status.h"
 #include "atspi_hit_test.h"
-#include "desktop_test_support.h"
 #include "fixture_app.h"
 
 namespace tandrel::desktop {
 namespace {
 
-using testing::ChildProcess;
 using testing::FixtureApp;
 using testing::FixtureLayout;
 using testing::hitOnceRegistered;
@@ -181,9 +180,9 @@ TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
   AtspiHitTest hitTest(std::chrono::milliseconds(300));
   const Rect r = app.layout().row;
   ASSERT_TRUE(hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid()).ok());
-  app.process().sendSignal(SIGUSR1);
+  app.process().signal(SIGUSR1);
   // The fixture says so from its main loop just before it stops answering.
-  ASSERT_EQ(app.process().readLine(), "frozen");
+  ASSERT_EQ(app.process().readLine(std::chrono::seconds(10)).value_or(""), "frozen");
   const auto hit = hitTest.elementAt(r.centreX(), r.centreY());
   // Which code depends on the first call that goes unanswered (a state set read as empty
   // looks like a hidden window); what matters is an error instead of a hang.

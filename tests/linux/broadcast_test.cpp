@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_test_support.h"
+#include "fixture_app.h"
 
 namespace tandrel::desktop {
 namespace {
@@ -126,7 +126,7 @@ TEST(DBusBroadcast, PingPongBetweenTwoProcesses) {
   auto pongSub = broadcast.observe("Pong", [&](const std::string&) { ++pongs; });
 
   ChildProcess echo({TANDREL_BROADCAST_ECHO});
-  ASSERT_TRUE(echo.started()) << echo.error();
+  ASSERT_TRUE(echo.started());
   ASSERT_TRUE(pumpUntil([&] { return ready; }));
   for (int round = 1; round <= 3; ++round) {
     ASSERT_TRUE(broadcast.post("Ping"));
@@ -134,7 +134,7 @@ TEST(DBusBroadcast, PingPongBetweenTwoProcesses) {
   }
   ASSERT_TRUE(broadcast.post("ShutdownRequest"));
   ASSERT_TRUE(broadcast.flush());
-  EXPECT_TRUE(echo.waitSuccess());
+  EXPECT_EQ(echo.wait(), 0);
   EXPECT_EQ(pongs, 3);
 }
 

@@ -1,6 +1,6 @@
 // Cost of a hit test (first and later, one and several applications) and of a ping/pong
 // round trip between two processes. Run inside a private desktop:
-//   tests/linux/run-headless.sh build/.../tandrel_linux_bench
+//   tools/headless-desktop build/.../tandrel_linux_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,7 +9,6 @@
 
 #include "atspi_hit_test.h"
 #include "dbus_broadcast.h"
-#include "desktop_test_support.h"
 #include "fixture_app.h"
 
 namespace tandrel::desktop {
@@ -94,7 +93,7 @@ void BM_PingPong(benchmark::State& state) {
   }
   (void)broadcast.post("ShutdownRequest");
   (void)broadcast.flush();
-  echo.waitSuccess();
+  echo.wait();
 }
 BENCHMARK(BM_PingPong)->Unit(benchmark::kMicrosecond);
 
