@@ -17,6 +17,8 @@
 
 #include "atspi_call_error.h"
 #include "role_table.h"
+#include "tandrel/desktop/x_display.h"
+#include "tandrel/desktop/x_error_trap.h"
 
 namespace tandrel::desktop {
 
@@ -38,31 +40,6 @@ void initAtspi(int timeoutMs) {
   std::call_once(once, [] { atspi_init(); });
   atspi_set_timeout(timeoutMs, timeoutMs);
 }
-
-// Windows vanish between XQueryTree and the next request; such errors are expected.
-// Xlib's handler is global, so it is swapped in only around our own requests.
-Display* gQuietDisplay = nullptr;
-XErrorHandler gPreviousHandler = nullptr;
-
-int quietErrorHandler(Display* display, XErrorEvent* event) {
-  if (display == gQuietDisplay) return 0;
-  return gPreviousHandler ? gPreviousHandler(display, event) : 0;
-}
-
-class QuietXErrors {
- public:
-  explicit QuietXErrors(Display* display) {
-    gQuietDisplay = display;
-    gPreviousHandler = XSetErrorHandler(quietErrorHandler);
-  }
-  ~QuietXErrors() {
-    XSync(gQuietDisplay, False);
-    XSetErrorHandler(gPreviousHandler);
-    gQuietDisplay = nullptr;
-  }
-  QuietXErrors(const QuietXErrors&) = delete;
-  QuietXErrors& operator=(const QuietXErrors&) = delete;
-};
 
 struct WindowAtPoint {
   Window topLevel = 0;  // child of the root: a WM frame or the client itself
@@ -380,7 +357,8 @@ void AccessibleElement::reset() {
 struct AtspiHitTest::State {
   std::chrono::milliseconds callTimeout{0};
   std::chrono::milliseconds budget{0};
-  Display* display = nullptr;
+  DisplayPtr connection;
+  Display* display = nullptr;  // connection's
   Atom pidAtom = None;
   Atom nameAtom = None;
   Atom utf8Atom = None;
@@ -400,7 +378,8 @@ struct AtspiHitTest::State {
 };
 
 std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
-  QuietXErrors quiet(display);
+  // Windows vanish between XQueryTree and the next request; such errors are expected.
+  ErrorTrap quiet(display);
   const Window root = DefaultRootWindow(display);
   auto top = topChildAt(display, root, x, y);
   if (!top) return std::nullopt;
@@ -490,7 +469,8 @@ AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milli
     : state_(std::make_unique<State>()) {
   state_->callTimeout = timeout;
   state_->budget = budget;
-  state_->display = XOpenDisplay(nullptr);
+  state_->connection = openDisplay("");
+  state_->display = state_->connection.get();
   if (state_->display) {
     state_->pidAtom = XInternAtom(state_->display, "_NET_WM_PID", False);
     state_->nameAtom = XInternAtom(state_->display, "_NET_WM_NAME", False);
@@ -503,7 +483,6 @@ AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milli
 
 AtspiHitTest::~AtspiHitTest() {
   state_->pids.clear();
-  if (state_->display) XCloseDisplay(state_->display);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "tandrel/desktop/pointer_devices.h"
-#include "x_display.h"
+#include "tandrel/desktop/x_display.h"
 
 namespace tandrel::desktop {
 
@@ -26,7 +26,7 @@ struct PointerState {
 }  // namespace
 
 struct XTestPoster::Impl {
-  detail::DisplayPtr dpy;
+  DisplayPtr dpy;
   // Buttons this poster pressed and has not released: bit (n - 1) for X button n.
   std::uint32_t pressed = 0;
 
@@ -69,7 +69,7 @@ XTestPoster::~XTestPoster() = default;
 
 Result<std::unique_ptr<XTestPoster>> XTestPoster::create(const std::string& display_name) {
   auto impl = std::make_unique<Impl>();
-  impl->dpy = detail::openDisplay(display_name);
+  impl->dpy = openDisplay(display_name);
   if (!impl->dpy) return Error{ErrorCode::no_display, "cannot open the X display"};
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(impl->dpy.get(), &event_base, &error_base, &major, &minor)) {

@@ -6,7 +6,7 @@
 
 #include <X11/Xlib.h>
 
-namespace tandrel::desktop::detail {
+namespace tandrel::desktop {
 
 class ErrorTrap {
  public:
@@ -47,4 +47,4 @@ class ErrorTrap {
   int errors_ = 0;
 };
 
-}  // namespace tandrel::desktop::detail
+}  // namespace tandrel::desktop

@@ -1,13 +1,13 @@
 #pragma once
 
-// Opening a connection, shared by the monitor, the poster and the settings reader.
+// Opening a connection to an X display, and closing it once.
 
 #include <X11/Xlib.h>
 
 #include <memory>
 #include <string>
 
-namespace tandrel::desktop::detail {
+namespace tandrel::desktop {
 
 struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
@@ -25,4 +25,4 @@ inline DisplayPtr openDisplay(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace tandrel::desktop::detail
+}  // namespace tandrel::desktop
