@@ -79,7 +79,7 @@ int Fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  linux_desktop::KeepProcessMemorySmall();
+  tandrel::desktop::KeepProcessMemorySmall();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tandrel-preferences"));
   QApplication::setApplicationDisplayName(QStringLiteral("Preferences"));

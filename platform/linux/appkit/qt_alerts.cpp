@@ -67,9 +67,9 @@ NSInteger NSRunInformationalAlertPanel(const NSString& title, const NSString& me
   Buttons buttons = AddButtons(box, defaultButton, alternateButton, otherButton);
   CFRunLoopMode previous = CFRunLoopCopyCurrentMode(CFRunLoopGetCurrent());
   qt_desktop::ModalScope modal;
-  linux_desktop::SetRunLoopMode(NSModalPanelRunLoopMode);
+  tandrel::desktop::SetRunLoopMode(NSModalPanelRunLoopMode);
   box.exec();
-  linux_desktop::SetRunLoopMode(previous);
+  tandrel::desktop::SetRunLoopMode(previous);
   return buttons.codeOf(box.clickedButton());
 }
 

@@ -78,7 +78,7 @@ class InputTracker : public QObject {
     if (down == gPrimaryDown) return;
     gPrimaryDown = down;
     if (gModalDepth > 0) return;  // the modal alert owns the mode until it ends
-    linux_desktop::SetRunLoopMode(down ? NSEventTrackingRunLoopMode : kCFRunLoopDefaultMode);
+    tandrel::desktop::SetRunLoopMode(down ? NSEventTrackingRunLoopMode : kCFRunLoopDefaultMode);
   }
 };
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 namespace {
 
 // Open-file-description locks: owned by the open file, not the process, and testable with
@@ -64,4 +64,4 @@ bool InstanceLockHeld(const std::string& identifier) {
   return held;
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

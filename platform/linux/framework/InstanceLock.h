@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 // The display as one name however it is spelled: ":1", ":1.0" and "unix:1" are all ":1".
 std::string CanonicalDisplayName(const std::string& name);
@@ -32,4 +32,4 @@ class InstanceLock {
 // instance believe that another one runs.
 bool InstanceLockHeld(const std::string& identifier);
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

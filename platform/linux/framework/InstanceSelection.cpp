@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 std::string InstanceSelection::SelectionName(const std::string& identifier) {
   // The pointer belongs to the whole display, so the name carries no screen number.
@@ -32,4 +32,4 @@ InstanceSelection::~InstanceSelection() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

@@ -7,7 +7,7 @@
 
 struct _XDisplay;
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 class InstanceSelection {
  public:
@@ -31,4 +31,4 @@ class InstanceSelection {
   Outcome outcome_ = Outcome::no_display;
 };
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

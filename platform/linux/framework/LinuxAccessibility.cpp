@@ -8,8 +8,8 @@
 
 #include <memory>
 
-struct AXUIElementObject : linux_desktop::Object {
-  AXUIElementObject() : Object(linux_desktop::kElementType) {}
+struct AXUIElementObject : tandrel::desktop::Object {
+  AXUIElementObject() : Object(tandrel::desktop::kElementType) {}
   bool systemWide = false;
   std::string role;
 };

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 namespace {
 
 class GLibApplication : public NSApplication {
@@ -91,26 +91,21 @@ void OnSessionBusClosed(GDBusConnection*, gboolean, GError* error, gpointer) {
   TheApplication().terminateWithFailure();
 }
 
-std::string InfoString(const NSBundle& bundle, const char* key) {
-  const PropertyList* value = bundle.objectForInfoDictionaryKey(key);
-  return value && value->string() ? *value->string() : std::string();
-}
-
 }  // namespace
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop
 
 NSApplication* NSApplication::sharedApplication() {
-  return &linux_desktop::TheApplication();
+  return &tandrel::desktop::TheApplication();
 }
 
 NSBundle* NSBundle::mainBundle() {
-  auto& slot = linux_desktop::MainBundleSlot();
-  if (!slot) slot = NSBundle::bundleWithPath(linux_desktop::BundlePathOfExecutable());
+  auto& slot = tandrel::desktop::MainBundleSlot();
+  if (!slot) slot = NSBundle::bundleWithPath(tandrel::desktop::BundlePathOfExecutable());
   return slot.get();
 }
 
 int NSApplicationMain(int argc, const char* argv[]) {
-  using namespace linux_desktop;
+  using namespace tandrel::desktop;
   KeepProcessMemorySmall();
   if (argc > 0 && argv[0] != nullptr)
     g_set_prgname(std::filesystem::path(argv[0]).filename().c_str());
@@ -121,7 +116,7 @@ int NSApplicationMain(int argc, const char* argv[]) {
   }
 
   XSetIOErrorHandler(OnXConnectionLost);
-  std::string identifier = InfoString(*bundle, "CFBundleIdentifier");
+  std::string identifier = bundle->stringForInfoDictionaryKey("CFBundleIdentifier");
   const std::string instanceName = identifier.empty() ? "application" : identifier;
   InstanceSelection display(instanceName);
   if (display.outcome() == InstanceSelection::Outcome::no_display) {
@@ -150,7 +145,7 @@ int NSApplicationMain(int argc, const char* argv[]) {
   // An earlier instance that was killed could not release what it pressed.
   ReleaseLeftoverButtons();
 
-  std::string nib = InfoString(*bundle, "NSMainNibFile");
+  std::string nib = bundle->stringForInfoDictionaryKey("NSMainNibFile");
   const NSDictionary* interface = nib.empty() ? nullptr : bundle->propertyListResource(nib);
   const PropertyList* delegateClass = interface ? interface->objectForKey("delegate") : nullptr;
   std::unique_ptr<NSObject> object;

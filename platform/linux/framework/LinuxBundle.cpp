@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 std::string BundlePathOfExecutable() {
   std::error_code error;
@@ -16,4 +16,4 @@ std::string BundlePathOfExecutable() {
   return folder.string();
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 // The bundle folder around the running executable (…/Name.app/Contents/Linux/Name), or the
 // executable's folder when it does not sit in a bundle.
 std::string BundlePathOfExecutable();
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

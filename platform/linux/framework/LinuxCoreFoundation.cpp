@@ -5,23 +5,23 @@
 #include <memory>
 
 CFTypeRef CFRetain(CFTypeRef cf) {
-  auto* object = static_cast<linux_desktop::Object*>(const_cast<void*>(cf));
+  auto* object = static_cast<tandrel::desktop::Object*>(const_cast<void*>(cf));
   if (object != nullptr && !object->constant) ++object->retainCount;
   return cf;
 }
 
 void CFRelease(CFTypeRef cf) {
-  auto* object = static_cast<linux_desktop::Object*>(const_cast<void*>(cf));
+  auto* object = static_cast<tandrel::desktop::Object*>(const_cast<void*>(cf));
   if (object == nullptr || object->constant) return;
   if (--object->retainCount == 0) delete object;
 }
 
 CFTypeID CFGetTypeID(CFTypeRef cf) {
-  return cf ? static_cast<const linux_desktop::Object*>(cf)->typeID : 0;
+  return cf ? static_cast<const tandrel::desktop::Object*>(cf)->typeID : 0;
 }
 
 CFTypeID CFStringGetTypeID() {
-  return linux_desktop::kStringType;
+  return tandrel::desktop::kStringType;
 }
 
 CFStringRef CFSTR(std::string_view text) {

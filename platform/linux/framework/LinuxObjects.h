@@ -2,38 +2,32 @@
 #pragma once
 
 #include <CoreFoundation/CFRunLoop.h>
+#include <CountedObject.h>
 
 #include <set>
 #include <string>
 
 typedef struct _GSource GSource;
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
-enum TypeID : CFTypeID { kStringType = 7, kNumberType, kTimerType, kRunLoopType, kElementType };
-
+using enum platform_common::TypeID;
 // Every counted reference the desktop hands out; it goes with its last release.
-struct Object {
-  explicit Object(CFTypeID type) : typeID(type) {}
-  virtual ~Object() = default;
-  CFTypeID typeID;
-  long retainCount = 1;
-  bool constant = false;
-};
+using Object = platform_common::Object;
 
 // The run loop's mode; timers not scheduled in it wait until it changes.
 void SetRunLoopMode(CFRunLoopMode mode);
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop
 
-struct CFStringObject : linux_desktop::Object {
+struct CFStringObject : tandrel::desktop::Object {
   explicit CFStringObject(std::string value)
-      : Object(linux_desktop::kStringType), text(std::move(value)) {}
+      : Object(tandrel::desktop::kStringType), text(std::move(value)) {}
   std::string text;
 };
 
-struct CFRunLoopTimerObject : linux_desktop::Object {
-  CFRunLoopTimerObject() : Object(linux_desktop::kTimerType) {}
+struct CFRunLoopTimerObject : tandrel::desktop::Object {
+  CFRunLoopTimerObject() : Object(tandrel::desktop::kTimerType) {}
   ~CFRunLoopTimerObject() override;
   CFAbsoluteTime fireDate = 0;
   CFTimeInterval interval = 0;

@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <memory>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 namespace {
 
 std::unique_ptr<tandrel::desktop::XTestPoster>& PosterSlot() {
@@ -45,12 +45,12 @@ void ReleasePostedButtons(const _XDisplay* broken) {
   poster->releasePressedButtons();
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop
 
 CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount buttonCount,
                          boolean_t mouseButtonDown, ...) {
   if (buttonCount < 1 || buttonCount > 32) return kCGErrorIllegalArgument;
-  auto* poster = linux_desktop::Poster();
+  auto* poster = tandrel::desktop::Poster();
   if (poster == nullptr) return kCGErrorFailure;
 
   // The poster's list is primary, secondary, tertiary, like the call's.

@@ -3,7 +3,7 @@
 
 struct _XDisplay;
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 // Releases what an earlier program that could not end cleanly left pressed on the XTEST device.
 void ReleaseLeftoverButtons();
@@ -11,4 +11,4 @@ void ReleaseLeftoverButtons();
 // connection (nothing can be sent on it any more).
 void ReleasePostedButtons(const _XDisplay* broken = nullptr);
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

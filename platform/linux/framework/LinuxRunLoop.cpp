@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 namespace {
 
 std::string gMode = "kCFRunLoopDefaultMode";
@@ -72,7 +72,7 @@ void SetRunLoopMode(CFRunLoopMode mode) {
   }
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop
 
 CFRunLoopTimerObject::~CFRunLoopTimerObject() {
   if (releaseInfo != nullptr) releaseInfo(info);
@@ -83,7 +83,7 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
 }
 
 CFRunLoopRef CFRunLoopGetCurrent() {
-  static linux_desktop::Object mainLoop(linux_desktop::kRunLoopType);
+  static tandrel::desktop::Object mainLoop(tandrel::desktop::kRunLoopType);
   mainLoop.constant = true;
   return reinterpret_cast<CFRunLoopRef>(&mainLoop);
 }
@@ -107,10 +107,11 @@ void CFRunLoopAddTimer(CFRunLoopRef, CFRunLoopTimerRef timer, CFRunLoopMode mode
   if (timer == nullptr || !timer->valid) return;
   if (timer->source == nullptr) {
     CFRetain(timer);
-    GSource* source = g_source_new(&linux_desktop::gTimerFuncs, sizeof(linux_desktop::TimerSource));
-    reinterpret_cast<linux_desktop::TimerSource*>(source)->timer = timer;
+    GSource* source =
+        g_source_new(&tandrel::desktop::gTimerFuncs, sizeof(tandrel::desktop::TimerSource));
+    reinterpret_cast<tandrel::desktop::TimerSource*>(source)->timer = timer;
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_ready_time(source, linux_desktop::ReadyTime(timer->fireDate));
+    g_source_set_ready_time(source, tandrel::desktop::ReadyTime(timer->fireDate));
     g_source_attach(source, nullptr);
     timer->source = source;
   }
@@ -119,13 +120,13 @@ void CFRunLoopAddTimer(CFRunLoopRef, CFRunLoopTimerRef timer, CFRunLoopMode mode
 
 void CFRunLoopRemoveTimer(CFRunLoopRef, CFRunLoopTimerRef timer, CFRunLoopMode mode) {
   if (timer == nullptr || !timer->modes.erase(std::string(CFStringGetView(mode)))) return;
-  if (timer->modes.empty()) linux_desktop::Unschedule(timer);
+  if (timer->modes.empty()) tandrel::desktop::Unschedule(timer);
 }
 
 void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer) {
   if (timer == nullptr || !timer->valid) return;
   timer->valid = false;
-  if (timer->source != nullptr) linux_desktop::Unschedule(timer);
+  if (timer->source != nullptr) tandrel::desktop::Unschedule(timer);
 }
 
 Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer) {
@@ -137,5 +138,5 @@ CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer) {
 }
 
 CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef) {
-  return CFSTR(linux_desktop::gMode);
+  return CFSTR(tandrel::desktop::gMode);
 }

@@ -3,7 +3,7 @@
 #include <glib.h>
 #include <malloc.h>
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 namespace {
 
 gboolean TrimAfterStart(gpointer) {
@@ -21,4 +21,4 @@ void KeepProcessMemorySmall() {
   g_idle_add_full(G_PRIORITY_LOW, TrimAfterStart, nullptr, nullptr);
 }
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop

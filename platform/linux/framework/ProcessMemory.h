@@ -3,9 +3,9 @@
 // back to the system once the main loop first goes idle.
 #pragma once
 
-namespace linux_desktop {
+namespace tandrel::desktop {
 
 // Call first thing in main, before any thread starts; the trim needs a GLib main loop to run.
 void KeepProcessMemorySmall();
 
-}  // namespace linux_desktop
+}  // namespace tandrel::desktop
