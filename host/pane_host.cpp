@@ -37,8 +37,7 @@ bool PaneHost::load(const std::string& path, std::string* error) {
   if (!object) return fail("The plug-in of " + path + " provides no class " + principal + ".");
   auto* pane = dynamic_cast<NSPreferencePane*>(object.get());
   if (pane == nullptr) return fail(principal + " is not a preference pane.");
-  object.release();
-  pane_.reset(pane);
+  pane_.reset(dynamic_cast<NSPreferencePane*>(object.release()));
   NSBundle::addLoadedClass(typeid(*pane), bundle_.get());
   if (pane_->initWithBundle(bundle_.get()) == nullptr) {
     pane_.reset();

@@ -159,10 +159,10 @@ int NSApplicationMain(int argc, const char* argv[]) {
     g_object_unref(bus);
     return 1;
   }
-  object.release();
-
   GLibApplication& application = TheApplication();
-  application.setDelegate(std::unique_ptr<NSApplicationDelegate>(delegate));
+  // The delegate is the object: its ownership moves from one pointer to the other.
+  application.setDelegate(std::unique_ptr<NSApplicationDelegate>(
+      dynamic_cast<NSApplicationDelegate*>(object.release())));
   guint term = g_unix_signal_add(SIGTERM, OnSignal, nullptr);
   guint interrupt = g_unix_signal_add(SIGINT, OnSignal, nullptr);
   guint hangup = g_unix_signal_add(SIGHUP, OnSignal, nullptr);
