@@ -2,7 +2,7 @@
 // command line, or the installed Tandrel pane.
 #include "pane_host.h"
 
-#include <ProcessMemory.h>
+#include "tandrel/desktop/process_memory.h"
 
 #include <tandrel/appkit/qt_desktop.h>
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "accessibility_status.h"
-#include "atspi_hit_test.h"
 #include "fixture_app.h"
+#include "tandrel/desktop/accessibility_status.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 namespace tandrel::desktop {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "atspi_call_error.h"
+#include "tandrel/desktop/atspi_call_error.h"
 
 namespace tandrel::desktop {
 namespace {

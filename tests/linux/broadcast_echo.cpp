@@ -2,7 +2,7 @@
 // announces itself with "EchoReady", and exits on "ShutdownRequest".
 #include <glib.h>
 
-#include "dbus_broadcast.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
 int main() {
   using tandrel::desktop::DBusBroadcast;

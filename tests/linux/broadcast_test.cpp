@@ -1,4 +1,4 @@
-#include "dbus_broadcast.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
 #include <gtest/gtest.h>
 

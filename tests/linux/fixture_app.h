@@ -10,9 +10,9 @@
 #include <regex>
 #include <string>
 
-#include "atspi_hit_test.h"
 #include "support/child_process.h"
 #include "support/desktop.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 namespace tandrel::desktop::testing {
 

@@ -1,7 +1,7 @@
 // The instance lock's file name: one per display, however $DISPLAY spells it, so that a launcher
 // and a running instance started with different spellings still find each other.
 
-#include <InstanceLock.h>
+#include "tandrel/desktop/instance_lock.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

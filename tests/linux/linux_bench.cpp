@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "atspi_hit_test.h"
-#include "dbus_broadcast.h"
 #include "fixture_app.h"
+#include "tandrel/desktop/atspi_hit_test.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
 namespace tandrel::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "plist_domain_store.h"
+#include "tandrel/desktop/plist_domain_store.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

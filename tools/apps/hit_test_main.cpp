@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "atspi_hit_test.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -2,7 +2,7 @@
 // panel mode; the sheet is a window-modal message box on the pane's window and returns at once.
 #include "qt_internal.h"
 
-#include <LinuxObjects.h>
+#include "tandrel/desktop/linux_objects.h"
 
 #include <AppKit/NSPanel.h>
 #include <Foundation/NSLog.h>

@@ -3,8 +3,8 @@
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
-#include <LinuxObjects.h>
 #include <tandrel/appkit/qt_desktop.h>
+#include "tandrel/desktop/linux_objects.h"
 
 #include <AppKit/NSControl.h>
 #include <AppKit/NSWindow.h>

@@ -1,10 +1,10 @@
 // Accessibility over AT-SPI: the desktop's assistive-access switch and the element at a point.
 #include <ApplicationServices/Accessibility.h>
 
-#include "LinuxObjects.h"
+#include "tandrel/desktop/linux_objects.h"
 
-#include <accessibility_status.h>
-#include <atspi_hit_test.h>
+#include "tandrel/desktop/accessibility_status.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUserDefaults.h>
 
-#include <plist_domain_store.h>
+#include "tandrel/desktop/plist_domain_store.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "ProcessMemory.h"
+#include "tandrel/desktop/process_memory.h"
 
 #include <glib.h>
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "plist_domain_store.h"
+#include "tandrel/desktop/plist_domain_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "tandrel/desktop/instance_lock.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "LinuxBundle.h"
+#include "linux_bundle.h"
 
 #include <filesystem>
 #include <system_error>

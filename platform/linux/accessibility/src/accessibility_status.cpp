@@ -1,6 +1,6 @@
-#include "accessibility_status.h"
+#include "tandrel/desktop/accessibility_status.h"
 
-#include <GLibPointers.h>
+#include "tandrel/desktop/glib_pointers.h"
 
 #include <gio/gio.h>
 

@@ -2,11 +2,11 @@
 // terminate:, SIGTERM, SIGINT or SIGHUP, or by the loss of the X display or the session bus.
 // One instance per X display. Whatever ends it, the mouse buttons it pressed are released first
 // wherever the desktop can still take the release.
-#include "InstanceLock.h"
-#include "InstanceSelection.h"
-#include "LinuxBundle.h"
-#include "LinuxPosting.h"
-#include "ProcessMemory.h"
+#include "instance_selection.h"
+#include "linux_bundle.h"
+#include "linux_posting.h"
+#include "tandrel/desktop/instance_lock.h"
+#include "tandrel/desktop/process_memory.h"
 
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSBundle.h>

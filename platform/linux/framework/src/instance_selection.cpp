@@ -1,4 +1,4 @@
-#include "InstanceSelection.h"
+#include "instance_selection.h"
 
 #include <X11/Xlib.h>
 

@@ -3,7 +3,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotification.h>
 
-#include <dbus_broadcast.h>
+#include "tandrel/desktop/dbus_broadcast.h"
 
 #include <memory>
 #include <vector>

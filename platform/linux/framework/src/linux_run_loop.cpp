@@ -1,6 +1,6 @@
 // Run-loop timers on the GLib main loop. A timer is a GSource with a ready time on the monotonic
 // clock, so an idle process has no wakeups but its timers'.
-#include "LinuxObjects.h"
+#include "tandrel/desktop/linux_objects.h"
 
 #include <RunLoopRules.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
-#include "atspi_hit_test.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
-#include <GLibPointers.h>
+#include "tandrel/desktop/glib_pointers.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "atspi_call_error.h"
-#include "role_table.h"
+#include "tandrel/desktop/atspi_call_error.h"
+#include "tandrel/desktop/role_table.h"
 #include "tandrel/desktop/x_display.h"
 #include "tandrel/desktop/x_error_trap.h"
 

@@ -1,6 +1,6 @@
-#include "dbus_broadcast.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
-#include <GLibPointers.h>
+#include "tandrel/desktop/glib_pointers.h"
 
 #include <gio/gio.h>
 

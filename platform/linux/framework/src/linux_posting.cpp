@@ -1,5 +1,5 @@
 // Posting with XTest: only the buttons whose state changes are pressed or released.
-#include "LinuxPosting.h"
+#include "linux_posting.h"
 
 #include <CoreGraphics/CGEvent.h>
 #include <Foundation/NSLog.h>

@@ -1,5 +1,5 @@
 // Reference counting and strings.
-#include "LinuxObjects.h"
+#include "tandrel/desktop/linux_objects.h"
 
 #include <map>
 #include <memory>

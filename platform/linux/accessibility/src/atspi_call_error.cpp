@@ -1,4 +1,4 @@
-#include "atspi_call_error.h"
+#include "tandrel/desktop/atspi_call_error.h"
 
 #include <gio/gio.h>
 
