@@ -2,7 +2,7 @@
 // command line, or the installed Tandrel pane.
 #include "pane_host.h"
 
-#include <ProcessMemory.h>
+#include "tandrel/desktop/process_memory.h"
 
 #include <tandrel/appkit/qt_desktop.h>
 
@@ -79,7 +79,7 @@ int Fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  linux_desktop::KeepProcessMemorySmall();
+  tandrel::desktop::KeepProcessMemorySmall();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tandrel-preferences"));
   QApplication::setApplicationDisplayName(QStringLiteral("Preferences"));

@@ -4,15 +4,6 @@
 
 #include <dlfcn.h>
 
-namespace {
-
-std::string InfoString(const NSBundle& bundle, const char* key) {
-  const PropertyList* value = bundle.objectForInfoDictionaryKey(key);
-  return value && value->string() ? *value->string() : std::string();
-}
-
-}  // namespace
-
 PaneHost::~PaneHost() {
   leave();
   // The pane's timers and observers go with it while its views still exist; the plug-in's code
@@ -31,7 +22,7 @@ bool PaneHost::load(const std::string& path, std::string* error) {
   if (!bundle_)
     return fail(path + " is not a preference pane: it has no readable Contents/Info.plist.");
 
-  std::string executable = InfoString(*bundle_, "CFBundleExecutable");
+  std::string executable = bundle_->stringForInfoDictionaryKey("CFBundleExecutable");
   if (executable.empty()) return fail(path + " names no plug-in (CFBundleExecutable).");
   std::string plugin = path + "/Contents/Linux/" + executable;
   // Local: the plug-in's own symbols stay its own; it uses the host's copy of the seam.
@@ -40,21 +31,20 @@ bool PaneHost::load(const std::string& path, std::string* error) {
     return fail("The plug-in of " + path + " cannot be loaded: " + (reason ? reason : "unknown"));
   }
 
-  std::string principal = InfoString(*bundle_, "NSPrincipalClass");
+  std::string principal = bundle_->stringForInfoDictionaryKey("NSPrincipalClass");
   if (principal.empty()) return fail(path + " names no principal class (NSPrincipalClass).");
   std::unique_ptr<NSObject> object = NSCreateInstanceOfClassNamed(principal);
   if (!object) return fail("The plug-in of " + path + " provides no class " + principal + ".");
   auto* pane = dynamic_cast<NSPreferencePane*>(object.get());
   if (pane == nullptr) return fail(principal + " is not a preference pane.");
-  object.release();
-  pane_.reset(pane);
+  pane_.reset(dynamic_cast<NSPreferencePane*>(object.release()));
   NSBundle::addLoadedClass(typeid(*pane), bundle_.get());
   if (pane_->initWithBundle(bundle_.get()) == nullptr) {
     pane_.reset();
     return fail(principal + " could not be set up with its bundle.");
   }
 
-  std::string nibName = InfoString(*bundle_, "NSMainNibFile");
+  std::string nibName = bundle_->stringForInfoDictionaryKey("NSMainNibFile");
   if (nibName.empty()) return fail(path + " names no main view layout (NSMainNibFile).");
   std::string nibError;
   nib_ = qt_desktop::Nib::load(bundle_->resourcePath() + "/" + nibName + ".ui", pane_.get(),
@@ -62,8 +52,8 @@ bool PaneHost::load(const std::string& path, std::string* error) {
   if (!nib_) return fail("The main view of " + path + " cannot be laid out: " + nibError);
 
   NSView* mainView = nib_->mainView();
-  std::string title = InfoString(*bundle_, "NSPrefPaneIconLabel");
-  if (title.empty()) title = InfoString(*bundle_, "CFBundleName");
+  std::string title = bundle_->stringForInfoDictionaryKey("NSPrefPaneIconLabel");
+  if (title.empty()) title = bundle_->stringForInfoDictionaryKey("CFBundleName");
   window_ = std::make_unique<qt_desktop::Window>(mainView->frame().size, title);
   window_->addSubview(mainView);
   pane_->setMainView(mainView);

@@ -3,6 +3,8 @@
 
 #include "SimDesktop.h"
 
+#include <CountedObject.h>
+
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSNotification.h>
 
@@ -13,14 +15,10 @@
 
 namespace sim {
 
-enum TypeID : CFTypeID { kStringType = 7, kNumberType, kTimerType, kRunLoopType, kElementType };
+using enum platform_common::TypeID;
 
 // Every reference the desktop hands out. Objects made by Create or Copy calls are counted.
-struct Object {
-  virtual ~Object() = default;
-  CFTypeID typeID = 0;
-  long retainCount = 1;
-  bool constant = false;  // lives for ever; retain and release do nothing
+struct Object : platform_common::Object {
   Process* owner = nullptr;
   std::string description;
   // Called once, when the last reference goes.

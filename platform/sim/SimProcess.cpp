@@ -108,9 +108,10 @@ int NSApplicationMain(int, const char*[]) {
     process.exit();
     return 1;
   }
-  object.release();
   auto& application = *process.state().application;
-  application.setDelegate(std::unique_ptr<NSApplicationDelegate>(delegate));
+  // The delegate is the object: its ownership moves from one pointer to the other.
+  application.setDelegate(std::unique_ptr<NSApplicationDelegate>(
+      dynamic_cast<NSApplicationDelegate*>(object.release())));
   NSNotification launched{"NSApplicationDidFinishLaunchingNotification", &application};
   delegate->applicationDidFinishLaunching(&launched);
   // The run loop is the desktop's: the test drives it from here on.

@@ -48,11 +48,6 @@ void Write(const std::filesystem::path& path, std::string_view bytes) {
       .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string InfoString(const NSBundle& bundle, const char* key) {
-  const PropertyList* value = bundle.objectForInfoDictionaryKey(key);
-  return value && value->string() ? *value->string() : std::string();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What NSApplicationMain and the preferences host look up.
   for (const char* key : {"CFBundleIdentifier", "CFBundleExecutable", "NSPrincipalClass",
                           "CFBundleShortVersionString", "NSPrefPaneIconLabel", "CFBundleName"}) {
-    (void)InfoString(*bundle, key);
+    (void)bundle->stringForInfoDictionaryKey(key);
   }
-  std::string nib = InfoString(*bundle, "NSMainNibFile");
+  std::string nib = bundle->stringForInfoDictionaryKey("NSMainNibFile");
   const NSDictionary* interface = nib.empty() ? nullptr : bundle->propertyListResource(nib);
   const PropertyList* delegate = interface ? interface->objectForKey("delegate") : nullptr;
   if (delegate && delegate->string()) (void)NSCreateInstanceOfClassNamed(*delegate->string());

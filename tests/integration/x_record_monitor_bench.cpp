@@ -41,13 +41,10 @@ void BM_MonitorDrag(benchmark::State& state) {
   bool released = false;
   XRecordMonitor::Options options;
   options.context = context.get();
-  auto monitor = XRecordMonitor::create(
-      options,
-      [&](const MouseEvent& e) {
-        ++events;
-        if (e.kind == MouseEventKind::release) released = true;
-      },
-      nullptr);
+  auto monitor = XRecordMonitor::create(options, [&](const MouseEvent& e) {
+    ++events;
+    if (e.kind == MouseEventKind::release) released = true;
+  });
   if (!monitor) {
     state.SkipWithError("no monitor");
     return;
@@ -98,7 +95,7 @@ void BM_MonitorHover(benchmark::State& state) {
   XRecordMonitor::Options options;
   options.context = context.get();
   auto monitor = XRecordMonitor::create(
-      options, [&](const MouseEvent& e) { pressed |= e.kind == MouseEventKind::press; }, nullptr);
+      options, [&](const MouseEvent& e) { pressed |= e.kind == MouseEventKind::press; });
   if (!monitor) {
     state.SkipWithError("no monitor");
     return;

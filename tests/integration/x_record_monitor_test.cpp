@@ -38,14 +38,11 @@ class MonitorTest : public ::testing::Test {
 
   void startMonitor(XRecordMonitor::Options options) {
     options.context = context_.get();
-    MonitorError error = MonitorError::none;
-    monitor_ = XRecordMonitor::create(
-        options,
-        [this](const MouseEvent& event) {
-          seen_.push_back({event, monitor_->buttonsDown()});
-        },
-        &error);
-    ASSERT_TRUE(monitor_) << describe(error);
+    auto created = XRecordMonitor::create(options, [this](const MouseEvent& event) {
+      seen_.push_back({event, monitor_->buttonsDown()});
+    });
+    ASSERT_TRUE(created) << created.error().message;
+    monitor_ = std::move(*created);
   }
 
   // Waits until the monitor has delivered `count` events in all.
@@ -207,12 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Desktop, ModifierTest,
                          [](const auto& info) { return std::string(info.param.keysym); });
 
 TEST(MonitorCreation, FailsWithNoDisplay) {
-  MonitorError error = MonitorError::none;
   XRecordMonitor::Options options;
   options.display_name = ":4093";
-  EXPECT_FALSE(XRecordMonitor::create(
-      options, [](const MouseEvent&) {}, &error));
-  EXPECT_EQ(error, MonitorError::cannot_open_display);
+  const auto created = XRecordMonitor::create(options, [](const MouseEvent&) {});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code, ErrorCode::no_display);
+  EXPECT_EQ(created.error().message, "cannot open the X display");
 }
 
 // A server of its own, for tests that take it away or start it without RECORD. It prints its
@@ -229,10 +226,10 @@ TEST(MonitorCreation, FailsOnAServerWithoutRecord) {
   XRecordMonitor::Options options;
   options.display_name = startPrivateServer(server);
   ASSERT_FALSE(options.display_name.empty()) << "Xvfb did not start";
-  MonitorError error = MonitorError::none;
-  EXPECT_FALSE(XRecordMonitor::create(
-      options, [](const MouseEvent&) {}, &error));
-  EXPECT_EQ(error, MonitorError::no_record_extension);
+  const auto created = XRecordMonitor::create(options, [](const MouseEvent&) {});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code, ErrorCode::missing_extension);
+  EXPECT_EQ(created.error().message, "the X display has no RECORD extension");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ class PosterTest : public ::testing::Test {
     std::string error;
     user_ = VirtualUser::open(displayName(), &error);
     ASSERT_TRUE(user_) << error;
-    PosterError poster_error = PosterError::none;
-    poster_ = XTestPoster::create(displayName(), &poster_error);
-    ASSERT_TRUE(poster_) << describe(poster_error);
+    auto created = XTestPoster::create(displayName());
+    ASSERT_TRUE(created) << created.error().message;
+    poster_ = std::move(*created);
   }
 
   void TearDown() override {
@@ -192,8 +192,9 @@ TEST_F(PosterTest, ReleasesWhatItPressedAndWhatAKilledPosterLeft) {
   user_->query(&x, &y, &mask);
   EXPECT_EQ(mask & kButton3Mask, kButton3Mask) << "the killed poster's press is gone";
 
-  poster_ = XTestPoster::create(displayName(), nullptr);
-  ASSERT_TRUE(poster_);
+  auto created = XTestPoster::create(displayName());
+  ASSERT_TRUE(created) << created.error().message;
+  poster_ = std::move(*created);
   EXPECT_EQ(poster_->releaseLeftoverButtons(), kSecondary);
   EXPECT_EQ(poster_->currentButtons(), 0u);
 }
@@ -212,9 +213,9 @@ TEST_P(PosterMoveTest, PostsAtThePointAndRestoresThePointerUnlessAsked) {
   std::vector<MouseEvent> seen;
   XRecordMonitor::Options options;
   options.context = context.get();
-  auto monitor = XRecordMonitor::create(
-      options, [&](const MouseEvent& e) { seen.push_back(e); }, nullptr);
-  ASSERT_TRUE(monitor);
+  auto created = XRecordMonitor::create(options, [&](const MouseEvent& e) { seen.push_back(e); });
+  ASSERT_TRUE(created) << created.error().message;
+  auto monitor = std::move(*created);
 
   user_->move(50, 60);
   user_->sync();

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -6,15 +7,13 @@
 #include <set>
 #include <string>
 
-#include "accessibility_status.h"
-#include "atspi_hit_test.h"
-#include "desktop_test_support.h"
 #include "fixture_app.h"
+#include "tandrel/desktop/accessibility_status.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 namespace tandrel::desktop {
 namespace {
 
-using testing::ChildProcess;
 using testing::FixtureApp;
 using testing::FixtureLayout;
 using testing::hitOnceRegistered;
@@ -39,8 +38,8 @@ void setSwitch(bool enabled) {
 
 TEST(AccessibilityStatus, FollowsTheDesktopSwitch) {
   AccessibilityStatus status;
-  ASSERT_TRUE(status.isConnected()) << status.error();
-  EXPECT_EQ(status.error(), "");
+  ASSERT_TRUE(status.isConnected()) << status.lastRead().error().message;
+  EXPECT_TRUE(status.lastRead());
   std::vector<bool> changes;
   status.setChangeHandler([&](bool enabled) { changes.push_back(enabled); });
 
@@ -63,6 +62,16 @@ TEST(AccessibilityStatus, ReadsTheCurrentValueAtStart) {
 
 // --- The element at a point ------------------------------------------------------------
 
+std::string describe(const Result<ElementAtPoint>& hit) {
+  return hit ? hit->role : std::string(codeName(hit.error().code)) + ": " + hit.error().message;
+}
+
+// The error's code; the test fails where there was none.
+std::optional<ErrorCode> codeOf(const Result<ElementAtPoint>& hit) {
+  if (hit) return std::nullopt;
+  return hit.error().code;
+}
+
 // These tests check which element answers, not how fast: on a machine busy with other builds a
 // slow lookup must not turn into a wrong answer here. (tools/apps and tools/measure time it.)
 constexpr std::chrono::milliseconds kCallTimeout{500};
@@ -83,14 +92,14 @@ TEST_P(AtspiHitTestOnToolkit, AnswersWithTheExpectedRole) {
   ASSERT_TRUE(app.ready());
   AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   const Rect& part = app.layout().*c.part;
-  const HitTestResult hit = hitOnceRegistered(hitTest, part.centreX(), part.centreY(), app.pid());
-  ASSERT_TRUE(hit.ok()) << hit.error << ": " << hit.message;
-  EXPECT_EQ(hit.pid, app.pid());
-  EXPECT_TRUE(hit.element);
+  const auto hit = hitOnceRegistered(hitTest, part.centreX(), part.centreY(), app.pid());
+  ASSERT_TRUE(hit) << describe(hit);
+  EXPECT_EQ(hit->pid, app.pid());
+  EXPECT_TRUE(hit->element);
   if (c.expectedRole) {
-    EXPECT_EQ(hit.role, c.expectedRole) << "AT-SPI role " << hit.atspiRole;
+    EXPECT_EQ(hit->role, c.expectedRole) << "AT-SPI role " << hit->atspiRole;
   } else {
-    EXPECT_TRUE(kListed.contains(hit.role)) << hit.role << " from " << hit.atspiRole;
+    EXPECT_TRUE(kListed.contains(hit->role)) << hit->role << " from " << hit->atspiRole;
   }
 }
 
@@ -114,10 +123,10 @@ TEST(AtspiHitTest, NoPointOfAPushButtonIsListed) {
     ASSERT_TRUE(hitOnceRegistered(hitTest, b.centreX(), b.centreY(), app.pid()).ok());
     for (int dy = 2; dy < b.h - 2; dy += 4) {
       for (int dx = 2; dx < b.w - 2; dx += 9) {
-        const HitTestResult hit = hitTest.elementAt(b.x + dx, b.y + dy);
-        ASSERT_TRUE(hit.ok()) << hit.message;
-        EXPECT_FALSE(kListed.contains(hit.role))
-            << "GTK " << gtk << " +" << dx << "+" << dy << ": " << hit.atspiRole;
+        const auto hit = hitTest.elementAt(b.x + dx, b.y + dy);
+        ASSERT_TRUE(hit) << describe(hit);
+        EXPECT_FALSE(kListed.contains(hit->role))
+            << "GTK " << gtk << " +" << dx << "+" << dy << ": " << hit->atspiRole;
       }
     }
   }
@@ -131,18 +140,19 @@ TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
   ASSERT_TRUE(above.ready());
   AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   const Rect row = below.layout().row;  // covered by the window above
-  const HitTestResult hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
-  ASSERT_TRUE(hit.ok()) << hit.message;
-  EXPECT_EQ(hit.pid, above.pid());
+  const auto hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
+  ASSERT_TRUE(hit) << describe(hit);
+  EXPECT_EQ(hit->pid, above.pid());
   // Outside the window above, the one below answers.
-  const HitTestResult left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
-  EXPECT_EQ(left.pid, below.pid());
+  const auto left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
+  ASSERT_TRUE(left) << describe(left);
+  EXPECT_EQ(left->pid, below.pid());
 }
 
 TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
   AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   // The bare root window.
-  EXPECT_EQ(hitTest.elementAt(1200, 1000).error, AtspiHitTest::kNoElementAtPoint);
+  EXPECT_EQ(codeOf(hitTest.elementAt(1200, 1000)), ErrorCode::no_element);
 
   // A window whose process keeps out of AT-SPI.
   g_setenv("NO_AT_BRIDGE", "1", TRUE);
@@ -150,7 +160,7 @@ TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
   g_unsetenv("NO_AT_BRIDGE");
   ASSERT_TRUE(hidden.ready());
   const Rect r = hidden.layout().row;
-  EXPECT_EQ(hitTest.elementAt(r.centreX(), r.centreY()).error, AtspiHitTest::kNoApplication);
+  EXPECT_EQ(codeOf(hitTest.elementAt(r.centreX(), r.centreY())), ErrorCode::no_application);
 }
 
 // The lookup's allowance covers all its calls: with none left it gives up before asking.
@@ -161,7 +171,7 @@ TEST(AtspiHitTest, ALookupWithNoTimeLeftGivesUpAsTimedOut) {
   AtspiHitTest unhurried(kCallTimeout, kUnhurried);
   ASSERT_TRUE(hitOnceRegistered(unhurried, r.centreX(), r.centreY(), app.pid()).ok());
   AtspiHitTest noTime(kCallTimeout, std::chrono::milliseconds(0));
-  EXPECT_EQ(noTime.elementAt(r.centreX(), r.centreY()).error, AtspiHitTest::kTimedOut);
+  EXPECT_EQ(codeOf(noTime.elementAt(r.centreX(), r.centreY())), ErrorCode::timed_out);
 }
 
 TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
@@ -170,13 +180,13 @@ TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
   AtspiHitTest hitTest(std::chrono::milliseconds(300));
   const Rect r = app.layout().row;
   ASSERT_TRUE(hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid()).ok());
-  app.process().sendSignal(SIGUSR1);
+  app.process().signal(SIGUSR1);
   // The fixture says so from its main loop just before it stops answering.
-  ASSERT_EQ(app.process().readLine(), "frozen");
-  const HitTestResult hit = hitTest.elementAt(r.centreX(), r.centreY());
+  ASSERT_EQ(app.process().readLine(std::chrono::seconds(10)).value_or(""), "frozen");
+  const auto hit = hitTest.elementAt(r.centreX(), r.centreY());
   // Which code depends on the first call that goes unanswered (a state set read as empty
   // looks like a hidden window); what matters is an error instead of a hang.
-  EXPECT_NE(hit.error, 0) << hit.message;
+  EXPECT_FALSE(hit);
 }
 
 TEST(AtspiHitTest, CanBeCreatedAgainAfterTheLastOneIsGone) {
@@ -185,9 +195,9 @@ TEST(AtspiHitTest, CanBeCreatedAgainAfterTheLastOneIsGone) {
   const Rect r = app.layout().button;
   for (int round = 0; round < 2; ++round) {
     AtspiHitTest hitTest(kCallTimeout, kUnhurried);
-    const HitTestResult hit = hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid());
-    ASSERT_TRUE(hit.ok()) << round << ": " << hit.message;
-    EXPECT_EQ(hit.role, "AXButton");
+    const auto hit = hitOnceRegistered(hitTest, r.centreX(), r.centreY(), app.pid());
+    ASSERT_TRUE(hit) << round << ": " << describe(hit);
+    EXPECT_EQ(hit->role, "AXButton");
   }
 }
 

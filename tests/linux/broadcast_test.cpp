@@ -1,4 +1,4 @@
-#include "dbus_broadcast.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_test_support.h"
+#include "fixture_app.h"
 
 namespace tandrel::desktop {
 namespace {
@@ -14,16 +14,26 @@ namespace {
 using testing::ChildProcess;
 using testing::pumpUntil;
 
+// The subscription, or an inactive one (and a failed test) when observing failed.
+DBusBroadcast::Subscription subscribed(Result<DBusBroadcast::Subscription> result) {
+  if (!result) {
+    ADD_FAILURE() << result.error().message;
+    return {};
+  }
+  return std::move(*result);
+}
+
 // Counts what each observer received. A sentinel posted last from the same connection
 // arrives after everything posted before it, so once it is in, the counts are final.
 class Recorder {
  public:
   explicit Recorder(DBusBroadcast& broadcast) : broadcast_(broadcast) {
-    sentinel_ = broadcast_.observe("Sentinel", [this](const std::string&) { ++sentinels_; });
+    sentinel_ =
+        subscribed(broadcast_.observe("Sentinel", [this](const std::string&) { ++sentinels_; }));
   }
   DBusBroadcast::Subscription observe(const std::string& name, const std::string& as) {
-    return broadcast_.observe(name,
-                              [this, as](const std::string& got) { received_[as].push_back(got); });
+    return subscribed(broadcast_.observe(
+        name, [this, as](const std::string& got) { received_[as].push_back(got); }));
   }
   void settle(DBusBroadcast& poster) {
     const int target = sentinels_ + 1;
@@ -41,7 +51,7 @@ class Recorder {
 
 TEST(DBusBroadcast, OwnPostReachesOwnObserverExactlyOnce) {
   DBusBroadcast broadcast;
-  ASSERT_TRUE(broadcast.isConnected()) << broadcast.error();
+  ASSERT_TRUE(broadcast.isConnected()) << broadcast.connection().error().message;
   Recorder recorder(broadcast);
   auto ping = recorder.observe("Ping", "ping");
   ASSERT_TRUE(broadcast.post("Ping"));
@@ -85,10 +95,10 @@ TEST(DBusBroadcast, ObserverMayCancelItselfFromItsCallback) {
   Recorder recorder(broadcast);
   int calls = 0;
   DBusBroadcast::Subscription self;
-  self = broadcast.observe("Ping", [&](const std::string&) {
+  self = subscribed(broadcast.observe("Ping", [&](const std::string&) {
     ++calls;
     self.cancel();
-  });
+  }));
   ASSERT_TRUE(broadcast.post("Ping"));
   ASSERT_TRUE(broadcast.post("Ping"));
   recorder.settle(broadcast);
@@ -97,21 +107,26 @@ TEST(DBusBroadcast, ObserverMayCancelItselfFromItsCallback) {
 
 TEST(DBusBroadcast, RejectsNamesThatAreNotText) {
   DBusBroadcast broadcast;
-  EXPECT_FALSE(broadcast.post(std::string("Pi\0ng", 5)));
-  EXPECT_FALSE(broadcast.post("\xff\xfe"));
-  EXPECT_FALSE(broadcast.observe("\xff", [](const std::string&) {}).active());
+  for (const Result<void>& refused :
+       {broadcast.post(std::string("Pi\0ng", 5)), broadcast.post("\xff\xfe")}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument);
+  }
+  const auto observed = broadcast.observe("\xff", [](const std::string&) {});
+  ASSERT_FALSE(observed);
+  EXPECT_EQ(observed.error().code, ErrorCode::invalid_argument);
 }
 
 TEST(DBusBroadcast, PingPongBetweenTwoProcesses) {
   DBusBroadcast broadcast;
-  ASSERT_TRUE(broadcast.isConnected()) << broadcast.error();
+  ASSERT_TRUE(broadcast.isConnected()) << broadcast.connection().error().message;
   bool ready = false;
   int pongs = 0;
   auto readySub = broadcast.observe("EchoReady", [&](const std::string&) { ready = true; });
   auto pongSub = broadcast.observe("Pong", [&](const std::string&) { ++pongs; });
 
   ChildProcess echo({TANDREL_BROADCAST_ECHO});
-  ASSERT_TRUE(echo.started()) << echo.error();
+  ASSERT_TRUE(echo.started());
   ASSERT_TRUE(pumpUntil([&] { return ready; }));
   for (int round = 1; round <= 3; ++round) {
     ASSERT_TRUE(broadcast.post("Ping"));
@@ -119,7 +134,7 @@ TEST(DBusBroadcast, PingPongBetweenTwoProcesses) {
   }
   ASSERT_TRUE(broadcast.post("ShutdownRequest"));
   ASSERT_TRUE(broadcast.flush());
-  EXPECT_TRUE(echo.waitSuccess());
+  EXPECT_EQ(echo.wait(), 0);
   EXPECT_EQ(pongs, 3);
 }
 

@@ -2,15 +2,27 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <glib.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include "atspi_hit_test.h"
-#include "desktop_test_support.h"
+#include "support/child_process.h"
+#include "support/desktop.h"
+#include "tandrel/desktop/atspi_hit_test.h"
 
 namespace tandrel::desktop::testing {
+
+using tandrel::testing::ChildProcess;
+
+// Runs the default main context until `done` holds. The guard only keeps a broken build from
+// hanging the suite; it is not a timing requirement.
+inline bool pumpUntil(const std::function<bool()>& done) {
+  return tandrel::testing::pumpUntil(nullptr, done, std::chrono::seconds(20));
+}
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -51,7 +63,7 @@ class FixtureApp {
       : process_({"/usr/bin/python3", TANDREL_A11Y_FIXTURE, "--gtk", gtk, "--x", std::to_string(x),
                   "--y", std::to_string(y), "--title", title}) {
     if (!process_.started()) return;
-    const std::string line = process_.readLine();
+    const std::string line = process_.readLine(std::chrono::seconds(30)).value_or("");
     std::smatch m;
     if (std::regex_search(line, m, std::regex(R"("xid": (\d+))"))) layout_.xid = std::stoul(m[1]);
     auto row = parseRect(line, "row");
@@ -77,11 +89,11 @@ class FixtureApp {
 };
 
 // Asks until the application has registered with AT-SPI (about 200 ms after it starts).
-inline HitTestResult hitOnceRegistered(AtspiHitTest& hitTest, int x, int y, pid_t pid) {
-  HitTestResult result;
+inline Result<ElementAtPoint> hitOnceRegistered(AtspiHitTest& hitTest, int x, int y, pid_t pid) {
+  Result<ElementAtPoint> result = Error{ErrorCode::no_application, "not asked yet"};
   pumpUntil([&] {
     result = hitTest.elementAt(x, y);
-    if (result.ok() && result.pid == pid) return true;
+    if (result && result->pid == pid) return true;
     g_usleep(20000);  // a poll interval while the application starts, not a measurement
     return false;
   });

@@ -1,7 +1,7 @@
 // The instance lock's file name: one per display, however $DISPLAY spells it, so that a launcher
 // and a running instance started with different spellings still find each other.
 
-#include <InstanceLock.h>
+#include "tandrel/desktop/instance_lock.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,19 +26,19 @@ TEST(CanonicalDisplayName, SpellsEveryNameOfOneDisplayAlike) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(linux_desktop::CanonicalDisplayName(c.spelled), c.canonical) << c.spelled;
+    EXPECT_EQ(tandrel::desktop::CanonicalDisplayName(c.spelled), c.canonical) << c.spelled;
   }
 }
 
 TEST(InstanceLockPath, IsOneFileForEverySpellingOfTheDisplay) {
   setenv("DISPLAY", ":7", 1);
-  const std::string path = linux_desktop::InstanceLockPath("com.example.app");
+  const std::string path = tandrel::desktop::InstanceLockPath("com.example.app");
   for (const char* spelled : {":7.0", "unix:7", "unix:7.0"}) {
     setenv("DISPLAY", spelled, 1);
-    EXPECT_EQ(linux_desktop::InstanceLockPath("com.example.app"), path) << spelled;
+    EXPECT_EQ(tandrel::desktop::InstanceLockPath("com.example.app"), path) << spelled;
   }
   setenv("DISPLAY", ":8", 1);
-  EXPECT_NE(linux_desktop::InstanceLockPath("com.example.app"), path);
+  EXPECT_NE(tandrel::desktop::InstanceLockPath("com.example.app"), path);
 }
 
 }  // namespace

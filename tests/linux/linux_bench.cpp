@@ -1,16 +1,15 @@
 // Cost of a hit test (first and later, one and several applications) and of a ping/pong
 // round trip between two processes. Run inside a private desktop:
-//   tests/linux/run-headless.sh build/.../tandrel_linux_bench
+//   tools/headless-desktop build/.../tandrel_linux_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include "atspi_hit_test.h"
-#include "dbus_broadcast.h"
-#include "desktop_test_support.h"
 #include "fixture_app.h"
+#include "tandrel/desktop/atspi_hit_test.h"
+#include "tandrel/desktop/dbus_broadcast.h"
 
 namespace tandrel::desktop {
 namespace {
@@ -46,8 +45,8 @@ void BM_HitTestRow(benchmark::State& state) {
   const auto& row = apps().back()->layout().row;
   AtspiHitTest hitTest;
   for (auto _ : state) {
-    HitTestResult hit = hitTest.elementAt(row.centreX(), row.centreY());
-    if (!hit.ok()) state.SkipWithError(hit.message.c_str());
+    const auto hit = hitTest.elementAt(row.centreX(), row.centreY());
+    if (!hit) state.SkipWithError(hit.error().message.c_str());
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -63,9 +62,9 @@ void BM_HitTestFirst(benchmark::State& state) {
   for (auto _ : state) {
     AtspiHitTest hitTest;
     const auto start = std::chrono::steady_clock::now();
-    HitTestResult hit = hitTest.elementAt(row.centreX(), row.centreY());
+    const auto hit = hitTest.elementAt(row.centreX(), row.centreY());
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!hit.ok()) state.SkipWithError(hit.message.c_str());
+    if (!hit) state.SkipWithError(hit.error().message.c_str());
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
 }
@@ -89,12 +88,12 @@ void BM_PingPong(benchmark::State& state) {
   }
   for (auto _ : state) {
     const int target = pongs + 1;
-    broadcast.post("Ping");
+    (void)broadcast.post("Ping");
     while (pongs < target) g_main_context_iteration(nullptr, TRUE);
   }
-  broadcast.post("ShutdownRequest");
-  broadcast.flush();
-  echo.waitSuccess();
+  (void)broadcast.post("ShutdownRequest");
+  (void)broadcast.flush();
+  echo.wait();
 }
 BENCHMARK(BM_PingPong)->Unit(benchmark::kMicrosecond);
 

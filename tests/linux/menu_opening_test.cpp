@@ -1,4 +1,4 @@
-#include "menu_opening.h"
+#include "tandrel/desktop/menu_opening.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plist_domain_store.h"
+#include "tandrel/desktop/plist_domain_store.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +20,12 @@
 
 namespace tandrel::desktop {
 namespace {
+
+// The failure's message, or "" for success: compared with "" it shows the reason.
+template <class T>
+std::string failureText(const Result<T>& result) {
+  return result ? std::string() : result.error().message;
+}
 
 namespace fs = std::filesystem;
 
@@ -86,34 +92,36 @@ double realFor(const NSDictionary& dict, const std::string& key) {
 TEST_F(PlistDomainStoreTest, RoundTripKeepsEveryTypeAndKeyOrder) {
   PlistDomainStore store(folder());
   const NSDictionary written = samplePreferences();
-  ASSERT_EQ(store.write("com.corvantix.tandrel", written), "");
+  ASSERT_EQ(failureText(store.write("com.corvantix.tandrel", written)), "");
 
   const auto read = store.read("com.corvantix.tandrel");
-  ASSERT_TRUE(read.domain) << read.error;
-  EXPECT_EQ(*read.domain, written);
+  ASSERT_TRUE(read) << failureText(read);
+  EXPECT_EQ(*read, written);
   // Dictionary equality ignores order; the order is what a person editing the file sees.
-  EXPECT_EQ(read.domain->allKeys(), written.allKeys());
-  ASSERT_NE(read.domain->objectForKey("Nested"), nullptr);
-  EXPECT_EQ(read.domain->objectForKey("Nested")->dictionary()->allKeys(),
+  EXPECT_EQ(read->allKeys(), written.allKeys());
+  ASSERT_NE(read->objectForKey("Nested"), nullptr);
+  EXPECT_EQ(read->objectForKey("Nested")->dictionary()->allKeys(),
             (std::vector<NSString>{"Path", "Hide"}));
-  EXPECT_EQ(realFor(*read.domain, "Tandrel_PopupDelay"), 0.6);
-  EXPECT_EQ(read.domain->objectForKey("Count")->number()->kind(), NSNumber::Kind::Integer);
-  EXPECT_EQ(read.domain->objectForKey("Enabled")->number()->kind(), NSNumber::Kind::Boolean);
+  EXPECT_EQ(realFor(*read, "Tandrel_PopupDelay"), 0.6);
+  EXPECT_EQ(read->objectForKey("Count")->number()->kind(), NSNumber::Kind::Integer);
+  EXPECT_EQ(read->objectForKey("Enabled")->number()->kind(), NSNumber::Kind::Boolean);
 }
 
 TEST_F(PlistDomainStoreTest, RealsSurviveExactly) {
   PlistDomainStore store(folder());
   for (double value : {0.1, 1.0 / 3.0, 1e-300, 1e300, -0.0, 123456.789}) {
-    ASSERT_EQ(store.write("reals", dictionaryWith("v", NSNumber::numberWithDouble(value))), "");
+    ASSERT_EQ(
+        failureText(store.write("reals", dictionaryWith("v", NSNumber::numberWithDouble(value)))),
+        "");
     const auto read = store.read("reals");
-    ASSERT_TRUE(read.domain) << read.error;
-    EXPECT_EQ(realFor(*read.domain, "v"), value);
+    ASSERT_TRUE(read) << failureText(read);
+    EXPECT_EQ(realFor(*read, "v"), value);
   }
 }
 
 TEST_F(PlistDomainStoreTest, OutputIsAnXmlPropertyList) {
   PlistDomainStore store(folder());
-  ASSERT_EQ(store.write("loginwindow", samplePreferences()), "");
+  ASSERT_EQ(failureText(store.write("loginwindow", samplePreferences())), "");
   const std::string text = readRaw("loginwindow");
   EXPECT_EQ(text.rfind("<?xml", 0), 0u);
   EXPECT_NE(text.find("<plist version=\"1.0\">"), std::string::npos);
@@ -123,21 +131,21 @@ TEST_F(PlistDomainStoreTest, OutputIsAnXmlPropertyList) {
 TEST_F(PlistDomainStoreTest, RewriteReplacesValueInPlace) {
   PlistDomainStore store(folder());
   NSDictionary dict = samplePreferences();
-  ASSERT_EQ(store.write("rewrite", dict), "");
+  ASSERT_EQ(failureText(store.write("rewrite", dict)), "");
   dict.setObject("2.0", "Tandrel_FirstRun");  // existing key: order unchanged
   dict.setObject(NSNumber::numberWithInteger(1), "Added");
   dict.removeObjectForKey("Count");
-  ASSERT_EQ(store.write("rewrite", dict), "");
+  ASSERT_EQ(failureText(store.write("rewrite", dict)), "");
 
   const auto read = store.read("rewrite");
-  ASSERT_TRUE(read.domain) << read.error;
-  EXPECT_EQ(*read.domain, dict);
-  const std::vector<NSString> keys = read.domain->allKeys();
+  ASSERT_TRUE(read) << failureText(read);
+  EXPECT_EQ(*read, dict);
+  const std::vector<NSString> keys = read->allKeys();
   EXPECT_EQ(keys, dict.allKeys());
   EXPECT_EQ(keys[1], "Tandrel_FirstRun");
-  EXPECT_EQ(*read.domain->objectForKey("Tandrel_FirstRun")->string(), "2.0");
+  EXPECT_EQ(*read->objectForKey("Tandrel_FirstRun")->string(), "2.0");
   EXPECT_EQ(keys.back(), "Added");
-  EXPECT_EQ(read.domain->objectForKey("Count"), nullptr);
+  EXPECT_EQ(read->objectForKey("Count"), nullptr);
 }
 
 struct BadFile {
@@ -154,8 +162,9 @@ TEST_P(PlistDomainStoreBadFileTest, GivesNoDomainAndLeavesTheFileAlone) {
   writeRaw("broken", bad.bytes);
   PlistDomainStore store(folder());
   const auto read = store.read("broken");
-  EXPECT_FALSE(read.domain);
-  EXPECT_NE(read.error.find(bad.errorMentions), std::string::npos) << read.error;
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, ErrorCode::unparsable);
+  EXPECT_NE(failureText(read).find(bad.errorMentions), std::string::npos) << failureText(read);
   EXPECT_EQ(readRaw("broken"), bad.bytes);
   EXPECT_EQ(filesInFolder(), std::set<std::string>{"broken.plist"});
 }
@@ -191,20 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlistDomainStoreTest, MissingDomainIsNoDomainWithReason) {
   PlistDomainStore store(folder());
   const auto read = store.read("com.corvantix.tandrel");
-  EXPECT_FALSE(read.domain);
-  EXPECT_NE(read.error.find("no file"), std::string::npos) << read.error;
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, ErrorCode::missing);
+  EXPECT_NE(failureText(read).find("no file"), std::string::npos) << failureText(read);
   EXPECT_FALSE(fs::exists(folder()));  // A reader creates nothing.
 }
 
 TEST_F(PlistDomainStoreTest, TruncatedXmlNeverCrashes) {
   PlistDomainStore store(folder());
-  ASSERT_EQ(store.write("whole", samplePreferences()), "");
+  ASSERT_EQ(failureText(store.write("whole", samplePreferences())), "");
   const std::string whole = readRaw("whole");
   // Every cut of a valid file reads as some dictionary or as no domain, never a crash.
   for (std::size_t cut = 0; cut < whole.size(); cut += 7) {
     writeRaw("cut", whole.substr(0, cut));
     const auto read = store.read("cut");
-    EXPECT_TRUE(read.domain || !read.error.empty()) << cut;
+    EXPECT_TRUE(read || !failureText(read).empty()) << cut;
   }
 }
 
@@ -212,8 +222,10 @@ TEST_F(PlistDomainStoreTest, RejectsDomainNamesThatAreNotFileNames) {
   PlistDomainStore store(folder());
   for (const char* name : {"", "../escape", "a/b", ".hidden", "."}) {
     EXPECT_FALSE(store.pathFor(name)) << name;
-    EXPECT_FALSE(store.read(name).domain) << name;
-    EXPECT_NE(store.write(name, {}), "") << name;
+    const auto read = store.read(name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().code, ErrorCode::invalid_argument) << name;
+    EXPECT_NE(failureText(store.write(name, {})), "") << name;
   }
   EXPECT_FALSE(fs::exists(root_ / "escape.plist"));
 }
@@ -221,9 +233,9 @@ TEST_F(PlistDomainStoreTest, RejectsDomainNamesThatAreNotFileNames) {
 TEST_F(PlistDomainStoreTest, WritesLeaveOnlyTheDomainAndItsLock) {
   PlistDomainStore store(folder());
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(
-        store.write("com.corvantix.tandrel", dictionaryWith("i", NSNumber::numberWithInteger(i))),
-        "");
+    ASSERT_EQ(failureText(store.write("com.corvantix.tandrel",
+                                      dictionaryWith("i", NSNumber::numberWithInteger(i)))),
+              "");
   }
   EXPECT_EQ(filesInFolder(),
             (std::set<std::string>{"com.corvantix.tandrel.plist", ".com.corvantix.tandrel.lock"}));
@@ -233,7 +245,7 @@ TEST_F(PlistDomainStoreTest, FailedReplaceKeepsOldStateAndCleansTemporaryFile) {
   PlistDomainStore store(folder());
   // A non-empty folder where the file should be makes the rename fail.
   fs::create_directories(folder() / "blocked.plist" / "inside");
-  EXPECT_NE(store.write("blocked", samplePreferences()), "");
+  EXPECT_NE(failureText(store.write("blocked", samplePreferences())), "");
   EXPECT_EQ(filesInFolder(), (std::set<std::string>{"blocked.plist", ".blocked.lock"}));
 }
 
@@ -245,13 +257,13 @@ TEST_F(PlistDomainStoreTest, ReaderNeverSeesAPartialFile) {
   NSArray many;
   for (int i = 0; i < 2000; ++i) many.emplace_back("padding to make the write take several blocks");
   big.setObject(many, "many");
-  ASSERT_EQ(store.write("race", small), "");
+  ASSERT_EQ(failureText(store.write("race", small)), "");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     for (int i = 0; i < 200; ++i) {
-      if (!store.write("race", i % 2 ? small : big).empty()) _exit(1);
+      if (!failureText(store.write("race", i % 2 ? small : big)).empty()) _exit(1);
     }
     _exit(0);
   }
@@ -259,10 +271,10 @@ TEST_F(PlistDomainStoreTest, ReaderNeverSeesAPartialFile) {
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     const auto read = store.read("race");
-    ASSERT_TRUE(read.domain) << read.error;
-    const PropertyList* version = read.domain->objectForKey("version");
+    ASSERT_TRUE(read) << failureText(read);
+    const PropertyList* version = read->objectForKey("version");
     ASSERT_NE(version, nullptr);
-    EXPECT_TRUE(*read.domain == small || *read.domain == big);
+    EXPECT_TRUE(*read == small || *read == big);
     ++reads;
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -272,24 +284,27 @@ TEST_F(PlistDomainStoreTest, ReaderNeverSeesAPartialFile) {
 
 TEST_F(PlistDomainStoreTest, SecondProcessWriteIsSeenByReRead) {
   PlistDomainStore store(folder());
-  ASSERT_EQ(store.write("com.corvantix.tandrel",
-                        dictionaryWith("Tandrel_PopupDelay", NSNumber::numberWithDouble(0.5))),
+  ASSERT_EQ(failureText(
+                store.write("com.corvantix.tandrel",
+                            dictionaryWith("Tandrel_PopupDelay", NSNumber::numberWithDouble(0.5)))),
             "");
-  ASSERT_TRUE(store.read("com.corvantix.tandrel").domain);
+  ASSERT_TRUE(store.read("com.corvantix.tandrel"));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const NSDictionary second =
         dictionaryWith("Tandrel_PopupDelay", NSNumber::numberWithDouble(1.25));
-    _exit(PlistDomainStore(folder()).write("com.corvantix.tandrel", second).empty() ? 0 : 1);
+    _exit(failureText(PlistDomainStore(folder()).write("com.corvantix.tandrel", second)).empty()
+              ? 0
+              : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto read = store.read("com.corvantix.tandrel");
-  ASSERT_TRUE(read.domain) << read.error;
-  EXPECT_EQ(realFor(*read.domain, "Tandrel_PopupDelay"), 1.25);
+  ASSERT_TRUE(read) << failureText(read);
+  EXPECT_EQ(realFor(*read, "Tandrel_PopupDelay"), 1.25);
 }
 
 TEST_F(PlistDomainStoreTest, LockExcludesAnotherProcessUntilReleased) {
@@ -297,10 +312,11 @@ TEST_F(PlistDomainStoreTest, LockExcludesAnotherProcessUntilReleased) {
   int toParent[2];
   ASSERT_EQ(pipe(toParent), 0);
 
-  auto lock = store.lock("loginwindow");
-  ASSERT_TRUE(lock.held()) << lock.error();
+  auto locked = store.lock("loginwindow");
+  ASSERT_TRUE(locked) << failureText(locked);
+  PlistDomainStore::Lock lock = std::move(*locked);
   NSDictionary ours = dictionaryWith("owner", "parent");
-  ASSERT_EQ(store.write(lock, ours), "");
+  ASSERT_EQ(failureText(store.write(lock, ours)), "");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -312,14 +328,14 @@ TEST_F(PlistDomainStoreTest, LockExcludesAnotherProcessUntilReleased) {
     auto theirs = other.lock("loginwindow");
     // The parent wrote "released" before releasing; seeing it proves we waited.
     const auto read = other.read("loginwindow");
-    const PropertyList* owner = read.domain ? read.domain->objectForKey("owner") : nullptr;
+    const PropertyList* owner = read ? read->objectForKey("owner") : nullptr;
     const bool waited = owner && owner->string() && *owner->string() == "released";
-    _exit(theirs.held() && waited ? 0 : 1);
+    _exit(theirs && theirs->held() && waited ? 0 : 1);
   }
   char started = 0;
   ASSERT_EQ(read(toParent[0], &started, 1), 1);
   ours.setObject("released", "owner");
-  ASSERT_EQ(store.write(lock, ours), "");
+  ASSERT_EQ(failureText(store.write(lock, ours)), "");
   lock = PlistDomainStore::Lock();  // release
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -331,9 +347,9 @@ TEST_F(PlistDomainStoreTest, WriteWithAForeignLockIsRefused) {
   PlistDomainStore store(folder());
   PlistDomainStore other(root_ / "elsewhere");
   auto foreign = other.lock("d");
-  ASSERT_TRUE(foreign.held());
-  EXPECT_NE(store.write(foreign, {}), "");
-  EXPECT_NE(store.write(PlistDomainStore::Lock(), {}), "");
+  ASSERT_TRUE(foreign) << failureText(foreign);
+  EXPECT_NE(failureText(store.write(*foreign, {})), "");
+  EXPECT_NE(failureText(store.write(PlistDomainStore::Lock(), {})), "");
 }
 
 TEST_F(PlistDomainStoreTest, DefaultFolderFollowsXdgConfigHome) {
@@ -358,7 +374,7 @@ TEST_F(PlistDomainStoreTest, PlistutilReadsWhatWeWrite) {
   ASSERT_EQ(std::system("command -v plistutil >/dev/null 2>&1"), 0)
       << "plistutil is not installed (Debian package libplist-utils)";
   PlistDomainStore store(folder());
-  ASSERT_EQ(store.write("com.corvantix.tandrel", samplePreferences()), "");
+  ASSERT_EQ(failureText(store.write("com.corvantix.tandrel", samplePreferences())), "");
   // plistutil converts our XML to binary; reading the binary back must give the same domain.
   const fs::path out = folder() / "converted.plist";
   const std::string command = "plistutil -i '" +
@@ -368,8 +384,8 @@ TEST_F(PlistDomainStoreTest, PlistutilReadsWhatWeWrite) {
   const std::string converted = readRaw("converted");
   EXPECT_EQ(converted.rfind("bplist00", 0), 0u);
   const auto read = store.read("converted");
-  ASSERT_TRUE(read.domain) << read.error;
-  EXPECT_EQ(*read.domain, samplePreferences());
+  ASSERT_TRUE(read) << failureText(read);
+  EXPECT_EQ(*read, samplePreferences());
 }
 
 // When a domain needs the binary form, what we write is what libplist's own tool reads.
@@ -384,15 +400,15 @@ TEST_F(PlistDomainStoreTest, PlistutilReadsOurBinaryForm) {
   NSDictionary binary = domain;
   // A date XML cannot carry to the microsecond makes the file binary.
   binary.setObject(NSDate::dateWithTimeIntervalSinceReferenceDate(1000.25), "When");
-  ASSERT_EQ(store.write("binary", binary), "");
+  ASSERT_EQ(failureText(store.write("binary", binary)), "");
   ASSERT_EQ(readRaw("binary").rfind("bplist00", 0), 0u);
 
   const std::string command = "plistutil -i '" + (folder() / "binary.plist").string() + "' -o '" +
                               (folder() / "converted.plist").string() + "' -f xml";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const auto read = store.read("converted");
-  ASSERT_TRUE(read.domain) << read.error;
-  NSDictionary converted = *read.domain;
+  ASSERT_TRUE(read) << failureText(read);
+  NSDictionary converted = *read;
   ASSERT_NE(converted.objectForKey("When"), nullptr);
   ASSERT_NE(converted.objectForKey("When")->date(), nullptr);
   EXPECT_NEAR(converted.objectForKey("When")->date()->timeIntervalSinceReferenceDate(), 1000.25,
@@ -408,7 +424,7 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
   NSDictionary big = samplePreferences();
   NSArray padding(3000, PropertyList("padding so that a save takes a while to write"));
   big.setObject(padding, "padding");
-  ASSERT_EQ(store.write("com.corvantix.tandrel", big), "");
+  ASSERT_EQ(failureText(store.write("com.corvantix.tandrel", big)), "");
 
   auto isTemporary = [](const std::string& name) {
     return name.starts_with(".com.corvantix.tandrel.plist.");
@@ -419,7 +435,7 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        for (;;) PlistDomainStore(folder()).write("com.corvantix.tandrel", big);
+        for (;;) (void)PlistDomainStore(folder()).write("com.corvantix.tandrel", big);
       }
       // Later rounds wait longer: a slow build (the sanitizers) spends the first milliseconds
       // of each save before its temporary file exists.
@@ -435,9 +451,9 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
   ASSERT_GT(leftBehind, 0) << "no save was killed between creating and renaming its file";
 
   const auto killed = store.read("com.corvantix.tandrel");
-  ASSERT_TRUE(killed.domain) << killed.error;
-  EXPECT_EQ(*killed.domain, big);
-  ASSERT_EQ(store.write("com.corvantix.tandrel", samplePreferences()), "");
+  ASSERT_TRUE(killed) << failureText(killed);
+  EXPECT_EQ(*killed, big);
+  ASSERT_EQ(failureText(store.write("com.corvantix.tandrel", samplePreferences())), "");
   EXPECT_EQ(filesInFolder(),
             (std::set<std::string>{"com.corvantix.tandrel.plist", ".com.corvantix.tandrel.lock"}));
 }
@@ -445,12 +461,12 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
 // A save of a domain whose file is another program's keeps its permissions.
 TEST_F(PlistDomainStoreTest, RewriteKeepsTheFileMode) {
   PlistDomainStore store(folder());
-  ASSERT_EQ(store.write("loginwindow", samplePreferences()), "");
+  ASSERT_EQ(failureText(store.write("loginwindow", samplePreferences())), "");
   fs::permissions(folder() / "loginwindow.plist", fs::perms(0644));
-  ASSERT_EQ(store.write("loginwindow", dictionaryWith("a", "b")), "");
+  ASSERT_EQ(failureText(store.write("loginwindow", dictionaryWith("a", "b"))), "");
   EXPECT_EQ(fs::status(folder() / "loginwindow.plist").permissions(), fs::perms(0644));
   // A new file is the user's alone.
-  ASSERT_EQ(store.write("fresh", dictionaryWith("a", "b")), "");
+  ASSERT_EQ(failureText(store.write("fresh", dictionaryWith("a", "b"))), "");
   EXPECT_EQ(fs::status(folder() / "fresh.plist").permissions(), fs::perms(0600));
 }
 
@@ -522,9 +538,9 @@ class PlistDomainStoreHostileFileTest : public PlistDomainStoreTest,
       PlistDomainStore store(folder());
       const auto read = store.read("hostile");
       std::string setAside;
-      const std::string error = store.write("hostile", contents, &setAside);
-      const std::string text =
-          std::to_string(static_cast<int>(read.state)) + "\n" + error + "\n" + setAside + "\n";
+      const std::string error = failureText(store.write("hostile", contents, &setAside));
+      const std::string state = read ? "read" : codeName(read.error().code);
+      const std::string text = state + "\n" + error + "\n" + setAside + "\n";
       _exit(::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
                                                                                               : 4);
     }
@@ -615,31 +631,29 @@ TEST_P(PlistDomainStoreHostileFileTest, NeverBlocksCrashesOrClobbers) {
           << report.setAside;
       EXPECT_EQ(fileBytes(report.setAside), bytes);
       const auto read = store.read("hostile");
-      ASSERT_TRUE(read.domain) << read.error;
-      EXPECT_EQ(*read.domain, ours);
+      ASSERT_TRUE(read) << failureText(read);
+      EXPECT_EQ(*read, ours);
       ASSERT_EQ(::stat(target.c_str(), &after), 0);
       EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
       break;
     }
     case Outcome::Readable: {
-      EXPECT_EQ(report.readState,
-                std::to_string(static_cast<int>(PlistDomainStore::FileState::Read)));
+      EXPECT_EQ(report.readState, "read");
       EXPECT_EQ(report.writeError, "");
       EXPECT_EQ(report.setAside, "");
       const auto read = store.read("hostile");
-      ASSERT_TRUE(read.domain) << read.error;
-      EXPECT_EQ(*read.domain, ours);
+      ASSERT_TRUE(read) << failureText(read);
+      EXPECT_EQ(*read, ours);
       ASSERT_EQ(::stat(target.c_str(), &after), 0);
       EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
       break;
     }
     case Outcome::Created: {
-      EXPECT_EQ(report.readState,
-                std::to_string(static_cast<int>(PlistDomainStore::FileState::Missing)));
+      EXPECT_EQ(report.readState, "missing");
       EXPECT_EQ(report.writeError, "");
       const auto read = store.read("hostile");
-      ASSERT_TRUE(read.domain) << read.error;
-      EXPECT_EQ(*read.domain, ours);
+      ASSERT_TRUE(read) << failureText(read);
+      EXPECT_EQ(*read, ours);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
       break;
     }

@@ -1,4 +1,4 @@
-#include "role_table.h"
+#include "tandrel/desktop/role_table.h"
 
 #include <gtest/gtest.h>
 

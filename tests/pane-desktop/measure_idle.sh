@@ -2,7 +2,7 @@
 # The idle cost of the preferences window with the Tandrel pane shown: CPU share of one core
 # and resident memory of tandrel-preferences. Run on a private headless desktop:
 #
-#   tests/linux/run-headless.sh tests/pane-desktop/measure_idle.sh BUILD [SECONDS] [true|false]
+#   tools/headless-desktop tests/pane-desktop/measure_idle.sh BUILD [SECONDS] [true|false]
 #
 # The last argument is the desktop's assistive-access switch: on, the preview animates as well
 # as the eye (10 Hz) and the access check (2 Hz).

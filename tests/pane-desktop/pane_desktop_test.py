@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The preferences window, the Tandrel pane and the daemon together on a private headless desktop.
 
-Run one test per private desktop (tests/linux/run-headless.sh), with the build folder in
+Run one test per private desktop (tools/headless-desktop), with the build folder in
 TANDREL_BUILD. The pane is driven like a user drives it (xdotool on the widgets' places from the
 pane's layout file); what it shows is read through AT-SPI; the daemon is asked with the session
 bus's Ping; the shared domains are read from their property-list files.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Screenshots of the pane in its states for the documentation, on a private headless desktop:
 
-    TANDREL_BUILD=build/linux tests/linux/run-headless.sh tests/pane-desktop/take_screenshots.py docs
+    TANDREL_BUILD=build/linux tools/headless-desktop tests/pane-desktop/take_screenshots.py docs
 """
 import os
 import subprocess

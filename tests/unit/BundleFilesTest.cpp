@@ -114,4 +114,17 @@ TEST(BundleFilesInfoTest, AnInfoDictionaryWithANulKeyKeepsItsOtherKeys) {
   fs::remove_all(root);
 }
 
+// What the programs read from their Info dictionary: the string, or nothing for anything else.
+TEST(BundleFilesInfoTest, StringForInfoDictionaryKeyGivesOnlyStrings) {
+  NSDictionary info;
+  info.setObject("com.corvantix.tandrel", "CFBundleIdentifier");
+  info.setObject(NSNumber::numberWithInteger(3), "CFBundleVersion");
+  info.setObject(NSDictionary(), "NSMainNibFile");
+  const NSBundle bundle("/nowhere/Tandrel.app", info);
+  EXPECT_EQ(bundle.stringForInfoDictionaryKey("CFBundleIdentifier"), "com.corvantix.tandrel");
+  EXPECT_EQ(bundle.stringForInfoDictionaryKey("CFBundleVersion"), "");
+  EXPECT_EQ(bundle.stringForInfoDictionaryKey("NSMainNibFile"), "");
+  EXPECT_EQ(bundle.stringForInfoDictionaryKey("CFBundleExecutable"), "");
+}
+
 }  // namespace

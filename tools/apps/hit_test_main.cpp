@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "atspi_hit_test.h"
-#include "menu_opening.h"
+#include "tandrel/desktop/atspi_hit_test.h"
+#include "tandrel/desktop/menu_opening.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -27,22 +27,23 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int i = 0; i < repeat; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const tandrel::desktop::HitTestResult hit = hitTest.elementAt(x, y);
+    const auto hit = hitTest.elementAt(x, y);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     times.push_back(ms);
-    if (hit.ok()) {
+    if (hit) {
       const auto chosen = std::chrono::steady_clock::now();
-      const tandrel::desktop::MenuOpening opening = tandrel::desktop::menuOpeningFor(hit.element);
+      const tandrel::desktop::MenuOpening opening = tandrel::desktop::menuOpeningFor(hit->element);
       const double choiceMs =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - chosen)
               .count();
       choices.push_back(choiceMs);
-      std::printf("%.3f %s '%s' %d, menu by %s (%.3f ms)\n", ms, hit.role.c_str(),
-                  hit.atspiRole.c_str(), int(hit.pid), tandrel::desktop::describe(opening),
+      std::printf("%.3f %s '%s' %d, menu by %s (%.3f ms)\n", ms, hit->role.c_str(),
+                  hit->atspiRole.c_str(), int(hit->pid), tandrel::desktop::describe(opening),
                   choiceMs);
     } else {
-      std::printf("%.3f error %d %s\n", ms, hit.error, hit.message.c_str());
+      std::printf("%.3f error %s %s\n", ms, tandrel::desktop::codeName(hit.error().code),
+                  hit.error().message.c_str());
       status = 1;
     }
   }

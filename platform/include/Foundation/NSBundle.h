@@ -66,6 +66,11 @@ class NSBundle {
   const PropertyList* objectForInfoDictionaryKey(const NSString& key) const {
     return infoDictionary_.objectForKey(key);
   }
+  // The string under `key`; empty when there is none or the value is not a string.
+  NSString stringForInfoDictionaryKey(const NSString& key) const {
+    const PropertyList* value = objectForInfoDictionaryKey(key);
+    return value != nullptr && value->string() != nullptr ? *value->string() : NSString();
+  }
   // A property list in the resources folder, by name without its extension.
   const NSDictionary* propertyListResource(const NSString& name) const {
     auto found = resources_.find(name);

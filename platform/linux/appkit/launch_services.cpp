@@ -1,8 +1,8 @@
 // Launching an application bundle: its executable started detached with posix_spawn, once per
 // user and display. The call returns when the application has started (it holds its instance
 // lock), has found another instance and ended, or has failed.
-#include <InstanceLock.h>
 #include <tandrel/appkit/spawn.h>
+#include "tandrel/desktop/instance_lock.h"
 
 #include <ApplicationServices/LaunchServices.h>
 #include <Carbon/CarbonEvents.h>
@@ -26,11 +26,6 @@ constexpr OSStatus kLSUnknownErr = -10810;
 constexpr auto kStartLimit = std::chrono::milliseconds(3000);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
-std::string InfoString(const NSBundle& bundle, const char* key) {
-  const PropertyList* value = bundle.objectForInfoDictionaryKey(key);
-  return value && value->string() ? *value->string() : std::string();
-}
-
 }  // namespace
 
 OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec* launchSpec, CFURLRef* outLaunchedURL) {
@@ -40,14 +35,14 @@ OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec* launchSpec, CFURLRef* outLaunc
   const std::string& path = launchSpec->appURL->path();
   std::unique_ptr<NSBundle> bundle = path.empty() ? nullptr : NSBundle::bundleWithPath(path);
   if (!bundle) return kLSApplicationNotFoundErr;
-  std::string executable = InfoString(*bundle, "CFBundleExecutable");
+  std::string executable = bundle->stringForInfoDictionaryKey("CFBundleExecutable");
   if (executable.empty()) return kLSNoExecutableErr;
   std::string program = path + "/Contents/Linux/" + executable;
   if (access(program.c_str(), X_OK) != 0) return kLSNoExecutableErr;
 
-  std::string identifier = InfoString(*bundle, "CFBundleIdentifier");
+  std::string identifier = bundle->stringForInfoDictionaryKey("CFBundleIdentifier");
   std::string lock = identifier.empty() ? "application" : identifier;
-  if (linux_desktop::InstanceLockHeld(lock))
+  if (tandrel::desktop::InstanceLockHeld(lock))
     return noErr;  // it runs already: never a second instance
 
   pid_t pid = SpawnDetached({program}, false);
@@ -65,7 +60,7 @@ OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec* launchSpec, CFURLRef* outLaunc
       if (!another) NSLog("%s ended as it started (status %d)", program.c_str(), status);
       return another ? noErr : kLSUnknownErr;
     }
-    if (linux_desktop::InstanceLockHeld(lock)) break;
+    if (tandrel::desktop::InstanceLockHeld(lock)) break;
     std::this_thread::sleep_for(kPoll);
   }
   ReapLater(pid);

@@ -2,7 +2,7 @@
 // panel mode; the sheet is a window-modal message box on the pane's window and returns at once.
 #include "qt_internal.h"
 
-#include <LinuxObjects.h>
+#include "tandrel/desktop/linux_objects.h"
 
 #include <AppKit/NSPanel.h>
 #include <Foundation/NSLog.h>
@@ -67,9 +67,9 @@ NSInteger NSRunInformationalAlertPanel(const NSString& title, const NSString& me
   Buttons buttons = AddButtons(box, defaultButton, alternateButton, otherButton);
   CFRunLoopMode previous = CFRunLoopCopyCurrentMode(CFRunLoopGetCurrent());
   qt_desktop::ModalScope modal;
-  linux_desktop::SetRunLoopMode(NSModalPanelRunLoopMode);
+  tandrel::desktop::SetRunLoopMode(NSModalPanelRunLoopMode);
   box.exec();
-  linux_desktop::SetRunLoopMode(previous);
+  tandrel::desktop::SetRunLoopMode(previous);
   return buttons.codeOf(box.clickedButton());
 }
 

@@ -3,8 +3,8 @@
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
-#include <LinuxObjects.h>
 #include <tandrel/appkit/qt_desktop.h>
+#include "tandrel/desktop/linux_objects.h"
 
 #include <AppKit/NSControl.h>
 #include <AppKit/NSWindow.h>
@@ -78,7 +78,7 @@ class InputTracker : public QObject {
     if (down == gPrimaryDown) return;
     gPrimaryDown = down;
     if (gModalDepth > 0) return;  // the modal alert owns the mode until it ends
-    linux_desktop::SetRunLoopMode(down ? NSEventTrackingRunLoopMode : kCFRunLoopDefaultMode);
+    tandrel::desktop::SetRunLoopMode(down ? NSEventTrackingRunLoopMode : kCFRunLoopDefaultMode);
   }
 };
 

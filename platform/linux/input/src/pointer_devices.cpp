@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "x_error_trap.h"
+#include "tandrel/desktop/x_error_trap.h"
 
 namespace tandrel::desktop {
 
@@ -64,7 +64,7 @@ PointerDeviceButtons readPointerDeviceButtons(Display* dpy) {
     // Slave pointers attached to a master: the devices whose buttons reach the core pointer.
     if (list.get()[i].use != IsXExtensionPointer) continue;
     // A device can be unplugged between the list and the query.
-    detail::ErrorTrap trap(dpy);
+    ErrorTrap trap(dpy);
     XDevice* device = XOpenDevice(dpy, list.get()[i].id);
     if (device == nullptr || trap.failed()) continue;
     std::unique_ptr<XDeviceState, DeviceStateFree> state(XQueryDeviceState(dpy, device));

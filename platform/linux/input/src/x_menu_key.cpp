@@ -5,7 +5,7 @@
 #include <X11/keysym.h>
 
 #include "tandrel/desktop/pointer_devices.h"
-#include "x_error_trap.h"
+#include "tandrel/desktop/x_error_trap.h"
 
 namespace tandrel::desktop {
 
@@ -67,7 +67,7 @@ bool keyboardFocusUnderPointer(Display* display) {
   if (under_pointer == None) return false;
   // Keys follow the pointer: they go to the window under it.
   if (focus == PointerRoot) return true;
-  detail::ErrorTrap trap(display);  // the focus window can vanish while we look
+  ErrorTrap trap(display);  // the focus window can vanish while we look
   const Window top = topLevelOf(display, focus);
   return !trap.failed() && top == under_pointer;
 }

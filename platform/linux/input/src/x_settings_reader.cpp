@@ -7,9 +7,9 @@
 #include <climits>
 #include <string>
 
+#include "tandrel/desktop/x_display.h"
+#include "tandrel/desktop/x_error_trap.h"
 #include "tandrel/desktop/x_settings_reader.h"
-#include "x_display.h"
-#include "x_error_trap.h"
 
 namespace tandrel::desktop {
 
@@ -22,7 +22,7 @@ struct XFreer {
 }  // namespace
 
 struct XSettingsReader::Impl {
-  detail::DisplayPtr dpy;
+  DisplayPtr dpy;
   std::function<void()> changed;
   GSource* source = nullptr;
   Window owner = None;
@@ -37,7 +37,7 @@ struct XSettingsReader::Impl {
     Display* d = dpy.get();
     owner = XGetSelectionOwner(d, selection());
     if (owner == None) return;
-    detail::ErrorTrap trap(d);
+    ErrorTrap trap(d);
     XSelectInput(d, owner, PropertyChangeMask | StructureNotifyMask);
     if (trap.failed()) owner = None;  // gone already; its successor announces itself
   }
@@ -116,7 +116,7 @@ void XSettingsReader::watch(GMainContext* context, std::function<void()> changed
 
 std::unique_ptr<XSettingsReader> XSettingsReader::open(const std::string& display_name) {
   auto impl = std::make_unique<Impl>();
-  impl->dpy = detail::openDisplay(display_name);
+  impl->dpy = openDisplay(display_name);
   if (!impl->dpy) return nullptr;
   return std::unique_ptr<XSettingsReader>(new XSettingsReader(std::move(impl)));
 }
@@ -130,7 +130,7 @@ std::optional<XSettings> XSettingsReader::read() {
   if (owner == None) return std::nullopt;
 
   // The manager's window can vanish between finding it and reading it.
-  detail::ErrorTrap trap(dpy);
+  ErrorTrap trap(dpy);
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;

@@ -8,21 +8,9 @@
 #include <cmath>
 
 #include "tandrel/desktop/pointer_devices.h"
-#include "x_display.h"
+#include "tandrel/desktop/x_display.h"
 
 namespace tandrel::desktop {
-
-const char* describe(PosterError error) {
-  switch (error) {
-    case PosterError::none:
-      return "no error";
-    case PosterError::cannot_open_display:
-      return "cannot open the X display";
-    case PosterError::no_xtest_extension:
-      return "the X display has no XTEST extension";
-  }
-  return "unknown error";
-}
 
 namespace {
 
@@ -38,7 +26,7 @@ struct PointerState {
 }  // namespace
 
 struct XTestPoster::Impl {
-  detail::DisplayPtr dpy;
+  DisplayPtr dpy;
   // Buttons this poster pressed and has not released: bit (n - 1) for X button n.
   std::uint32_t pressed = 0;
 
@@ -79,19 +67,13 @@ struct XTestPoster::Impl {
 XTestPoster::XTestPoster(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XTestPoster::~XTestPoster() = default;
 
-std::unique_ptr<XTestPoster> XTestPoster::create(const std::string& display_name,
-                                                 PosterError* error) {
-  auto fail = [error](PosterError why) {
-    if (error != nullptr) *error = why;
-    return nullptr;
-  };
-  if (error != nullptr) *error = PosterError::none;
+Result<std::unique_ptr<XTestPoster>> XTestPoster::create(const std::string& display_name) {
   auto impl = std::make_unique<Impl>();
-  impl->dpy = detail::openDisplay(display_name);
-  if (!impl->dpy) return fail(PosterError::cannot_open_display);
+  impl->dpy = openDisplay(display_name);
+  if (!impl->dpy) return Error{ErrorCode::no_display, "cannot open the X display"};
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(impl->dpy.get(), &event_base, &error_base, &major, &minor)) {
-    return fail(PosterError::no_xtest_extension);
+    return Error{ErrorCode::missing_extension, "the X display has no XTEST extension"};
   }
   return std::unique_ptr<XTestPoster>(new XTestPoster(std::move(impl)));
 }

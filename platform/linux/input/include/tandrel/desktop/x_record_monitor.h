@@ -11,21 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "tandrel/desktop/error.h"
 #include "tandrel/desktop/mouse_event.h"
 
 typedef struct _GMainContext GMainContext;
 
 namespace tandrel::desktop {
-
-enum class MonitorError {
-  none,
-  cannot_open_display,
-  no_record_extension,
-  cannot_create_context,
-  cannot_enable_context,
-};
-
-const char* describe(MonitorError error);
 
 class XRecordMonitor {
  public:
@@ -38,9 +29,9 @@ class XRecordMonitor {
     int double_click_distance = 5;  // pixels
   };
 
-  // nullptr with *error set (when error is not null) if the monitor cannot start.
-  static std::unique_ptr<XRecordMonitor> create(Options options, Handler handler,
-                                                MonitorError* error);
+  // Fails with no_display, missing_extension (no RECORD) or refused (the server would not
+  // record).
+  static Result<std::unique_ptr<XRecordMonitor>> create(Options options, Handler handler);
   ~XRecordMonitor();
   XRecordMonitor(const XRecordMonitor&) = delete;
   XRecordMonitor& operator=(const XRecordMonitor&) = delete;

@@ -13,19 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tandrel/desktop/error.h"
 #include "tandrel/desktop/x_menu_key.h"
 
 struct _XDisplay;
 
 namespace tandrel::desktop {
-
-enum class PosterError {
-  none,
-  cannot_open_display,
-  no_xtest_extension,
-};
-
-const char* describe(PosterError error);
 
 struct ButtonChange {
   unsigned x_button = 0;
@@ -45,8 +38,8 @@ struct PostReport {
 
 class XTestPoster {
  public:
-  // nullptr with *error set (when error is not null) if the display or XTest is missing.
-  static std::unique_ptr<XTestPoster> create(const std::string& display_name, PosterError* error);
+  // Fails with no_display, or missing_extension when the server has no XTEST.
+  static Result<std::unique_ptr<XTestPoster>> create(const std::string& display_name);
   ~XTestPoster();
   XTestPoster(const XTestPoster&) = delete;
   XTestPoster& operator=(const XTestPoster&) = delete;

@@ -1,0 +1,55 @@
+// How the application under the pointer opens the context menu of the element the user holds.
+//
+// Most toolkits open it on a secondary press that comes while the primary is still down. GTK 4
+// does not: one gesture follows the first button of a press and ignores any other until it is
+// released. It does open the menu of the widget that has the keyboard focus on the Menu key,
+// and its lists and grids move the focus to the item (or the view) on the press itself. Where
+// the press has not moved the focus there (a GTK 4 sidebar row takes it only on the release),
+// the key would open the menu of something else, so the secondary press stays.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string_view>
+
+#include "tandrel/desktop/atspi_hit_test.h"
+
+namespace tandrel::desktop {
+
+enum class MenuOpening {
+  secondaryPress,  // a secondary press while the primary is held
+  menuKey,         // the Menu key, to the widget holding the focus: the one the user pressed
+};
+
+const char* describe(MenuOpening opening);
+
+// Whether the toolkit that AT-SPI names ("GTK", "4.8.3") ignores a secondary press during a
+// primary one.
+bool ignoresSecondaryPressWhileHeld(std::string_view toolkitName, std::string_view toolkitVersion);
+
+// What the path from the element under the point up to its window says about the keyboard
+// focus, one entry per level, the element first, up to and including the first level that
+// takes the focus.
+struct ElementFocus {
+  bool focusable = false;
+  bool focused = false;
+  bool isText = false;  // a label or text: its own menu, if any, is not the focused widget's
+};
+
+// Whether the Menu key would open the menu of what lies under the point: the first element on
+// the path that takes the focus has it, or nothing on the path takes the focus and the element
+// is no text (the background of a view, whose press has left the focus in that view).
+bool menuKeyReachesElement(std::span<const ElementFocus> fromElementUp);
+
+// The way for `element`, the answer of a lookup: the Menu key for a toolkit that ignores the
+// secondary press, where menuKeyReachesElement says it reaches the element; otherwise the
+// secondary press. The choice takes at most `allowed` (each call gets what is left, and the
+// next caller of libatspi sets its own time-out again): when time or a call runs out before
+// the path is known, the secondary press. At most kMaxFocusSearch levels are asked.
+inline constexpr std::chrono::milliseconds kChoiceAllowance{100};
+MenuOpening menuOpeningFor(const AccessibleElement& element,
+                           std::chrono::milliseconds allowed = kChoiceAllowance);
+
+inline constexpr int kMaxFocusSearch = 24;
+
+}  // namespace tandrel::desktop

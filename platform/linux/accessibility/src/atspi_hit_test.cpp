@@ -1,0 +1,677 @@
+#include "tandrel/desktop/atspi_hit_test.h"
+
+#include "tandrel/desktop/glib_pointers.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "tandrel/desktop/atspi_call_error.h"
+#include "tandrel/desktop/role_table.h"
+#include "tandrel/desktop/x_display.h"
+#include "tandrel/desktop/x_error_trap.h"
+
+namespace tandrel::desktop {
+
+namespace {
+
+// Deeper than any real widget tree; stops a buggy application from looping us.
+constexpr int kMaxDescent = 64;
+// A WM frame holds the client one or two levels down.
+constexpr int kMaxClientSearchDepth = 4;
+
+struct XFreeDeleter {
+  void operator()(void* p) const { XFree(p); }
+};
+
+// libatspi is process-wide and cannot be initialised again after atspi_exit (its caches
+// are left half torn down), so it is set up once and stays up for the process.
+void initAtspi(int timeoutMs) {
+  static std::once_flag once;
+  std::call_once(once, [] { atspi_init(); });
+  atspi_set_timeout(timeoutMs, timeoutMs);
+}
+
+struct WindowAtPoint {
+  Window topLevel = 0;  // child of the root: a WM frame or the client itself
+  Window client = 0;    // the window carrying _NET_WM_PID
+  pid_t pid = 0;
+  int topLevelX = 0, topLevelY = 0;
+  int clientX = 0, clientY = 0;  // client origin on the screen
+  std::string title;
+  bool isDesktop = false;  // the desktop's own window, under every other (its icons)
+};
+
+bool contains(const XWindowAttributes& a, int x, int y) {
+  const int extra = 2 * a.border_width;
+  return x >= a.x && y >= a.y && x < a.x + a.width + extra && y < a.y + a.height + extra;
+}
+
+// Topmost viewable, drawable child of `parent` containing (x, y) in parent coordinates.
+std::optional<std::pair<Window, XWindowAttributes>> topChildAt(Display* display, Window parent,
+                                                               int x, int y) {
+  Window root = 0, parentOut = 0;
+  Window* rawChildren = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &parentOut, &rawChildren, &count)) return std::nullopt;
+  std::unique_ptr<Window, XFreeDeleter> children(rawChildren);
+  // XQueryTree lists children bottom to top.
+  for (unsigned i = count; i-- > 0;) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, children.get()[i], &attributes)) continue;
+    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
+    if (contains(attributes, x, y)) return std::make_pair(children.get()[i], attributes);
+  }
+  return std::nullopt;
+}
+
+std::optional<pid_t> windowPid(Display* display, Window window, Atom pidAtom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &raw) != Success) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (type != XA_CARDINAL || format != 32 || count != 1 || !data) return std::nullopt;
+  // Format-32 properties come back as longs.
+  return static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data.get()));
+}
+
+bool hasWindowType(Display* display, Window window, Atom typeAtom, Atom wanted) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &count,
+                         &after, &raw) != Success) {
+    return false;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (type != XA_ATOM || format != 32 || !data) return false;
+  // Format-32 properties come back as longs.
+  const auto* atoms = reinterpret_cast<const unsigned long*>(data.get());
+  return std::find(atoms, atoms + count, wanted) != atoms + count;
+}
+
+std::string windowTitle(Display* display, Window window, Atom nameAtom, Atom utf8Atom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, nameAtom, 0, 1024, False, utf8Atom, &type, &format,
+                         &count, &after, &raw) != Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (type != utf8Atom || format != 8 || !data) return {};
+  return std::string(reinterpret_cast<const char*>(data.get()), count);
+}
+
+// Follows a top-level window down to the client that names its process.
+std::optional<Window> findClient(Display* display, Window window, int x, int y, Atom pidAtom,
+                                 int depth, pid_t* pid) {
+  if (auto found = windowPid(display, window, pidAtom)) {
+    *pid = *found;
+    return window;
+  }
+  if (depth >= kMaxClientSearchDepth) return std::nullopt;
+  auto child = topChildAt(display, window, x, y);
+  if (!child) return std::nullopt;
+  return findClient(display, child->first, x - child->second.x, y - child->second.y, pidAtom,
+                    depth + 1, pid);
+}
+
+Error failure(ErrorCode code, std::string message) {
+  return Error{code, std::move(message)};
+}
+
+// The point as the application's toolkit measures it.
+struct PointInApplication {
+  bool windowRelative = false;  // GTK 4: window coordinates; everyone else: screen
+  AtspiCoordType coords = ATSPI_COORD_TYPE_SCREEN;
+  int x = 0;
+  int y = 0;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const {
+    return px >= x && py >= y && px < x + width && py < y + height;
+  }
+};
+
+// GTK 4 (4.8) answers get_accessible_at_point only for elements whose children were listed
+// before, and reports a button's extents without its padding and border. So for GTK 4 we
+// look among the children ourselves; a control whose extents, widened by the
+// padding GTK's default theme gives buttons, hold the point wins over a plain container,
+// so a hold on a button's edge is still a hold on the button.
+constexpr int kControlSlopX = 18;
+constexpr int kControlSlopY = 6;
+constexpr gint kMaxChildrenScanned = 512;
+
+// The whole lookup shares one allowance of time, so a slow application costs at most
+// that much however many calls it takes; each call also keeps the per-call time-out.
+class Budget {
+ public:
+  Budget(std::chrono::milliseconds total, std::chrono::milliseconds perCall)
+      : deadline_(std::chrono::steady_clock::now() + total), perCall_(perCall) {}
+
+  // Gives libatspi's next calls what is left; false once nothing is.
+  bool arm() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+    if (left.count() <= 0) return false;
+    armed_ = std::min(left, perCall_);
+    armedAt_ = now;
+    const int ms = static_cast<int>(armed_.count());
+    atspi_set_timeout(ms, ms);
+    return true;
+  }
+
+  // The failure of a call made since the last arm(): timed out when it used all it was given.
+  Error failure(const GError* error, const char* what) const {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - armedAt_);
+    return Error{atspiCallFailure(error, took, armed_),
+                 std::string(what) + ": " + (error && error->message ? error->message : "failed")};
+  }
+  bool timedOut(const GError* error) const {
+    return failure(error, "").code == ErrorCode::timed_out;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds perCall_;
+  std::chrono::steady_clock::time_point armedAt_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds armed_{0};
+};
+
+struct ScanResult {
+  AtspiAccessible* child = nullptr;  // a reference the caller adopts
+  GError* error = nullptr;           // the caller frees it
+};
+
+ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordType coords,
+                              Budget& budget) {
+  ScanResult result;
+  const gint count = atspi_accessible_get_child_count(parent, &result.error);
+  if (result.error || count <= 0 || count > kMaxChildrenScanned) return result;
+  AccessibleElement inside;
+  AccessibleElement nearControl;
+  for (gint i = 0; i < count; ++i) {
+    if (!budget.arm()) break;
+    AccessibleElement child(atspi_accessible_get_child_at_index(parent, i, &result.error));
+    if (result.error) return result;
+    if (!child) continue;
+    // GTK 4's showing state is not to be trusted here (stale in the cache); a hidden
+    // widget reports empty extents instead.
+    std::unique_ptr<AtspiRect, GFreeDeleter> e(
+        atspi_component_get_extents(ATSPI_COMPONENT(child.get()), coords, &result.error));
+    if (result.error) return result;
+    if (!e || e->width <= 0 || e->height <= 0) continue;
+    if (x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height) {
+      inside = std::move(child);  // later siblings are drawn over earlier ones
+    } else if (!nearControl && x >= e->x - kControlSlopX && y >= e->y - kControlSlopY &&
+               x < e->x + e->width + kControlSlopX && y < e->y + e->height + kControlSlopY &&
+               isControlRole(atspi_accessible_get_role(child.get(), nullptr))) {
+      nearControl = std::move(child);
+    }
+  }
+  AccessibleElement& chosen = inside ? inside : nearControl;
+  if (chosen) result.child = static_cast<AtspiAccessible*>(g_object_ref(chosen.get()));
+  return result;
+}
+
+constexpr gint kMaxDeadEndChildren = 16;
+
+bool holdsPoint(const AtspiRect& e, int x, int y) {
+  return e.width > 0 && e.height > 0 && x >= e.x && y >= e.y && x < e.x + e.width &&
+         y < e.y + e.height;
+}
+
+bool isShowing(AtspiAccessible* element) {
+  GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+  return states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+}
+
+AccessibleElement childAt(AtspiAccessible* parent, gint index) {
+  GError* raw = nullptr;
+  AccessibleElement child(atspi_accessible_get_child_at_index(parent, index, &raw));
+  ErrorPtr error(raw);
+  return error ? AccessibleElement() : child;
+}
+
+std::unique_ptr<AtspiRect, GFreeDeleter> extentsOf(AtspiAccessible* element,
+                                                   AtspiCoordType coords) {
+  GError* raw = nullptr;
+  std::unique_ptr<AtspiRect, GFreeDeleter> e(
+      atspi_component_get_extents(ATSPI_COMPONENT(element), coords, &raw));
+  ErrorPtr error(raw);
+  if (error) e.reset();
+  return e;
+}
+
+gint childCount(AtspiAccessible* element) {
+  GError* raw = nullptr;
+  const gint count = atspi_accessible_get_child_count(element, &raw);
+  ErrorPtr error(raw);
+  return error ? 0 : count;
+}
+
+AccessibleElement accessibleAtPoint(AtspiAccessible* element, int x, int y, AtspiCoordType coords) {
+  GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(element));
+  if (!component) return {};
+  GError* raw = nullptr;
+  AccessibleElement found(
+      atspi_component_get_accessible_at_point(component.get(), x, y, coords, &raw));
+  ErrorPtr error(raw);
+  return error ? AccessibleElement() : found;
+}
+
+// Where get_accessible_at_point finds nothing below an element that has children, two
+// toolkit habits hide the element the user sees:
+// - a tab widget's page reports no size (GTK 3 and GTK 2 notebooks with their tabs hidden
+//   say -1x-1 or 0x0), so no point ever falls inside it, though its content answers;
+// - Qt answers with the first child that holds the point, while a later sibling drawn over
+//   it (a full-window stack) is what the user sees.
+// Both are looked for only at such a dead end, so an ordinary lookup pays nothing for them.
+AccessibleElement pastDeadEnd(const AccessibleElement& current, bool isTop, int x, int y,
+                              AtspiCoordType coords, Budget& budget) {
+  const gint count = childCount(current.get());
+  if (count <= 0 || count > kMaxDeadEndChildren) return {};
+  for (gint i = 0; i < count; ++i) {
+    if (!budget.arm()) return {};
+    AccessibleElement child = childAt(current.get(), i);
+    if (!child) continue;
+    auto e = extentsOf(child.get(), coords);
+    if (!e || (e->width > 0 && e->height > 0) || !isShowing(child.get())) continue;
+    if (AccessibleElement inner = accessibleAtPoint(child.get(), x, y, coords)) return inner;
+  }
+  if (isTop || !budget.arm()) return {};
+  GError* raw = nullptr;
+  AccessibleElement parent(atspi_accessible_get_parent(current.get(), &raw));
+  ErrorPtr parentError(raw);
+  raw = nullptr;
+  const gint index = atspi_accessible_get_index_in_parent(current.get(), &raw);
+  ErrorPtr indexError(raw);
+  if (!parent || indexError || index < 0) return {};
+  const gint siblings = childCount(parent.get());
+  if (siblings > kMaxDeadEndChildren) return {};
+  // Topmost first: later siblings are drawn over earlier ones.
+  for (gint i = siblings - 1; i > index; --i) {
+    if (!budget.arm()) return {};
+    AccessibleElement sibling = childAt(parent.get(), i);
+    if (!sibling) continue;
+    auto e = extentsOf(sibling.get(), coords);
+    if (e && holdsPoint(*e, x, y) && isShowing(sibling.get())) return sibling;
+  }
+  return {};
+}
+
+}  // namespace
+
+AccessibleElement::AccessibleElement(const AccessibleElement& other) : object_(other.object_) {
+  if (object_) g_object_ref(object_);
+}
+
+AccessibleElement& AccessibleElement::operator=(const AccessibleElement& other) {
+  if (this != &other) {
+    if (other.object_) g_object_ref(other.object_);
+    reset();
+    object_ = other.object_;
+  }
+  return *this;
+}
+
+AccessibleElement::AccessibleElement(AccessibleElement&& other) noexcept
+    : object_(std::exchange(other.object_, nullptr)) {}
+
+AccessibleElement& AccessibleElement::operator=(AccessibleElement&& other) noexcept {
+  if (this != &other) {
+    reset();
+    object_ = std::exchange(other.object_, nullptr);
+  }
+  return *this;
+}
+
+AccessibleElement::~AccessibleElement() {
+  reset();
+}
+
+void AccessibleElement::reset() {
+  if (object_) g_object_unref(std::exchange(object_, nullptr));
+}
+
+struct AtspiHitTest::State {
+  std::chrono::milliseconds callTimeout{0};
+  std::chrono::milliseconds budget{0};
+  DisplayPtr connection;
+  Display* display = nullptr;  // connection's
+  Atom pidAtom = None;
+  Atom nameAtom = None;
+  Atom utf8Atom = None;
+  Atom typeAtom = None;
+  Atom desktopTypeAtom = None;
+  // Process ids of applications, asked of the bus once per application. Holding the
+  // reference keeps the key from being reused by another application's object.
+  std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, pid_t>> pids;
+  // Whether an application answers in window coordinates (GTK 4), asked once per application.
+  std::unordered_map<AtspiAccessible*, bool> windowRelative;
+
+  std::optional<WindowAtPoint> windowAt(int x, int y);
+  Result<AccessibleElement> applicationFor(pid_t pid, Budget& budget);
+  Result<PointInApplication> pointIn(const AccessibleElement& application,
+                                     const WindowAtPoint& window, int screenX, int screenY,
+                                     Budget& budget);
+};
+
+std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
+  // Windows vanish between XQueryTree and the next request; such errors are expected.
+  ErrorTrap quiet(display);
+  const Window root = DefaultRootWindow(display);
+  auto top = topChildAt(display, root, x, y);
+  if (!top) return std::nullopt;
+  WindowAtPoint hit;
+  hit.topLevel = top->first;
+  hit.topLevelX = top->second.x;
+  hit.topLevelY = top->second.y;
+  auto client =
+      findClient(display, top->first, x - top->second.x, y - top->second.y, pidAtom, 0, &hit.pid);
+  if (!client) return hit;  // pid stays 0: a window nobody claims
+  hit.client = *client;
+  Window unused = 0;
+  XTranslateCoordinates(display, hit.client, root, 0, 0, &hit.clientX, &hit.clientY, &unused);
+  hit.title = windowTitle(display, hit.client, nameAtom, utf8Atom);
+  hit.isDesktop = hasWindowType(display, hit.client, typeAtom, desktopTypeAtom);
+  return hit;
+}
+
+Result<AccessibleElement> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget) {
+  AccessibleElement desktop(atspi_get_desktop(0));
+  if (!desktop) return failure(ErrorCode::call_failed, "no AT-SPI desktop");
+  GError* raw = nullptr;
+  const gint count = atspi_accessible_get_child_count(desktop.get(), &raw);
+  if (raw) {
+    ErrorPtr error(raw);
+    return budget.failure(error.get(), "cannot list applications");
+  }
+  AccessibleElement application;
+  std::unordered_set<AtspiAccessible*> seen;
+  for (gint i = 0; i < count; ++i) {
+    AccessibleElement app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
+    ErrorPtr error(raw);
+    raw = nullptr;
+    if (!app) continue;  // An application leaving while we look is not our failure.
+    seen.insert(app.get());
+    auto cached = pids.find(app.get());
+    pid_t appPid = 0;
+    if (cached != pids.end()) {
+      appPid = cached->second.second;
+    } else {
+      appPid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &raw));
+      ErrorPtr pidError(raw);
+      raw = nullptr;
+      if (pidError) continue;
+      pids.emplace(app.get(), std::make_pair(app, appPid));
+    }
+    if (appPid == pid && !application) application = app;
+  }
+  std::erase_if(pids, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  std::erase_if(windowRelative, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  if (!application) {
+    return failure(ErrorCode::no_application,
+                   "process " + std::to_string(pid) + " is not in AT-SPI");
+  }
+  return application;
+}
+
+Result<PointInApplication> AtspiHitTest::State::pointIn(const AccessibleElement& application,
+                                                        const WindowAtPoint& window, int screenX,
+                                                        int screenY, Budget& budget) {
+  // GTK 4 answers only in window coordinates; everyone else in screen coordinates.
+  auto known = windowRelative.find(application.get());
+  if (known == windowRelative.end()) {
+    GError* raw = nullptr;
+    GCharPtr toolkit(atspi_accessible_get_toolkit_name(application.get(), &raw));
+    if (raw) {
+      ErrorPtr error(raw);
+      return budget.failure(error.get(), "cannot ask the toolkit name");
+    }
+    bool gtk4 = false;
+    if (toolkit && g_ascii_strcasecmp(toolkit.get(), "GTK") == 0) {
+      GCharPtr version(atspi_accessible_get_toolkit_version(application.get(), &raw));
+      ErrorPtr error(raw);
+      gtk4 = version && version.get()[0] == '4' && version.get()[1] == '.';
+    }
+    known = windowRelative.emplace(application.get(), gtk4).first;
+  }
+  PointInApplication point;
+  point.windowRelative = known->second;
+  point.coords = point.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+  point.x = point.windowRelative ? screenX - window.clientX : screenX;
+  point.y = point.windowRelative ? screenY - window.clientY : screenY;
+  return point;
+}
+
+AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milliseconds budget)
+    : state_(std::make_unique<State>()) {
+  state_->callTimeout = timeout;
+  state_->budget = budget;
+  state_->connection = openDisplay("");
+  state_->display = state_->connection.get();
+  if (state_->display) {
+    state_->pidAtom = XInternAtom(state_->display, "_NET_WM_PID", False);
+    state_->nameAtom = XInternAtom(state_->display, "_NET_WM_NAME", False);
+    state_->utf8Atom = XInternAtom(state_->display, "UTF8_STRING", False);
+    state_->typeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE", False);
+    state_->desktopTypeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  }
+  initAtspi(static_cast<int>(timeout.count()));
+}
+
+AtspiHitTest::~AtspiHitTest() {
+  state_->pids.clear();
+}
+
+namespace {
+
+Error ranOutOfTime() {
+  return failure(ErrorCode::timed_out, "the lookup ran out of time");
+}
+
+// The application's showing frame under the point. Several may contain it (a menu over its
+// window, or every GTK 4 window in window coordinates): the one whose origin or title matches
+// the X window wins.
+Result<AccessibleElement> frameAt(const AccessibleElement& application, const WindowAtPoint& window,
+                                  const PointInApplication& point, Budget& budget) {
+  GError* raw = nullptr;
+  const gint frames = atspi_accessible_get_child_count(application.get(), &raw);
+  if (raw) {
+    ErrorPtr error(raw);
+    return budget.failure(error.get(), "cannot list the application's windows");
+  }
+  AccessibleElement best;
+  int bestScore = -1;
+  int silentFrames = 0;
+  for (gint i = 0; i < frames; ++i) {
+    if (!budget.arm()) return ranOutOfTime();
+    AccessibleElement frame(atspi_accessible_get_child_at_index(application.get(), i, &raw));
+    if (raw) {
+      ErrorPtr error(raw);
+      raw = nullptr;
+      // A window closing while we look (a page's transient one, a menu) is not the one under
+      // the point; only an application that stops answering ends the lookup.
+      if (budget.timedOut(error.get())) {
+        return budget.failure(error.get(), "cannot read an application window");
+      }
+      continue;
+    }
+    if (!frame) continue;
+    // Extents first: a silent application also answers "not showing", and only the
+    // extents call tells that it did not answer at all.
+    std::unique_ptr<AtspiRect, GFreeDeleter> extents(
+        atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), point.coords, &raw));
+    if (raw) {
+      ErrorPtr error(raw);
+      raw = nullptr;
+      if (budget.timedOut(error.get())) {
+        return budget.failure(error.get(), "cannot read a window's extents");
+      }
+      continue;
+    }
+    // libatspi gives -1 sizes without an error when the application stays silent.
+    if (!extents || extents->width < 0 || extents->height < 0) {
+      ++silentFrames;
+      continue;
+    }
+    const Rect rect{extents->x, extents->y, extents->width, extents->height};
+    if (!rect.contains(point.x, point.y)) continue;
+    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
+    int score = 0;
+    if (!point.windowRelative && ((rect.x == window.clientX && rect.y == window.clientY) ||
+                                  (rect.x == window.topLevelX && rect.y == window.topLevelY))) {
+      score += 4;
+    }
+    if (!window.title.empty()) {
+      GCharPtr name(atspi_accessible_get_name(frame.get(), &raw));
+      ErrorPtr error(raw);
+      raw = nullptr;
+      if (name && window.title == name.get()) score += 2;
+    }
+    if (atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE)) score += 1;
+    if (score > bestScore) {
+      bestScore = score;
+      best = std::move(frame);
+    }
+  }
+  if (!best && silentFrames > 0) {
+    return failure(ErrorCode::timed_out, "the application did not answer");
+  }
+  if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
+  return best;
+}
+
+// The deepest element under the point, from the frame down. GTK 3 and Qt answer
+// get_accessible_at_point with a direct child: step down until nothing new comes back. GTK 4 is
+// searched by extents instead (see childAtPointByScan).
+Result<AccessibleElement> descend(AccessibleElement frame, const PointInApplication& point,
+                                  Budget& budget) {
+  AccessibleElement current = std::move(frame);
+  std::unordered_set<AtspiAccessible*> visited{current.get()};
+  for (int depth = 0; depth < kMaxDescent; ++depth) {
+    if (!budget.arm()) return ranOutOfTime();
+    AccessibleElement child;
+    if (point.windowRelative) {
+      ScanResult scan = childAtPointByScan(current.get(), point.x, point.y, point.coords, budget);
+      if (scan.error) {
+        ErrorPtr error(scan.error);
+        return budget.failure(error.get(), "cannot look for the element at the point");
+      }
+      child = AccessibleElement(scan.child);
+    } else {
+      GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
+      if (!component) break;
+      GError* raw = nullptr;
+      child = AccessibleElement(atspi_component_get_accessible_at_point(
+          component.get(), point.x, point.y, point.coords, &raw));
+      if (raw) {
+        ErrorPtr error(raw);
+        return budget.failure(error.get(), "cannot descend to the element at the point");
+      }
+      // A dead end with children may be a container that misreports its children
+      // (a notebook page of no size) or a lower sibling of the one drawn on top.
+      if (!child) {
+        child = pastDeadEnd(current, depth == 0, point.x, point.y, point.coords, budget);
+      }
+    }
+    // An element seen before means a toolkit answering from the top again.
+    if (!child || !visited.insert(child.get()).second) break;
+    current = std::move(child);
+  }
+  return current;
+}
+
+// What answers for the deepest element: whatever lies inside a control answers as that control.
+Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
+                                        const WindowAtPoint& window, Budget& budget) {
+  std::vector<AccessibleElement> chain;
+  std::vector<AtspiRole> roles;
+  chain.push_back(deepest);
+  for (std::size_t level = 0; level <= kControlSearchDepth; ++level) {
+    if (!budget.arm()) return ranOutOfTime();
+    GError* raw = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(chain.back().get(), &raw);
+    if (raw) {
+      ErrorPtr error(raw);
+      if (level == 0) return budget.failure(error.get(), "cannot read the element's role");
+      break;
+    }
+    roles.push_back(role);
+    if (level == kControlSearchDepth) break;
+    AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
+    ErrorPtr error(raw);
+    if (!parent) break;
+    chain.push_back(std::move(parent));
+  }
+  const std::size_t index = answeringIndex(roles);
+
+  ElementAtPoint result;
+  result.element = chain[index];
+  result.role = std::string(roleNameForAtspiRole(roles[index]));
+  // A web link that holds its text itself, with no element for the text (Firefox), is
+  // text on the page, as a link's text element is in other browsers.
+  if (index == 0 && roles[0] == ATSPI_ROLE_LINK && childCount(chain[0].get()) == 0) {
+    result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_STATIC));
+  }
+  // The desktop's file icons come without a role of their own (GTK 2 desktops say
+  // "unknown"); on the desktop's own window they are its items.
+  if (window.isDesktop && roles[index] == ATSPI_ROLE_UNKNOWN) {
+    result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_DESKTOP_ICON));
+  }
+  GCharPtr roleName(atspi_role_get_name(roles[index]));
+  result.atspiRole = roleName ? roleName.get() : "";
+  result.pid = window.pid;
+  return result;
+}
+
+}  // namespace
+
+// Window -> application -> frame -> descent -> answering element.
+Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
+  if (!state_->display) return failure(ErrorCode::no_display, "cannot open the X display");
+  Budget budget(state_->budget, state_->callTimeout);
+
+  const auto window = state_->windowAt(screenX, screenY);
+  if (!window) return failure(ErrorCode::no_element, "no window at the point");
+  if (window->pid == 0) {
+    return failure(ErrorCode::no_application, "the window at the point has no process id");
+  }
+
+  if (!budget.arm()) return ranOutOfTime();
+  const Result<AccessibleElement> application = state_->applicationFor(window->pid, budget);
+  if (!application) return application.error();
+  const Result<PointInApplication> point =
+      state_->pointIn(*application, *window, screenX, screenY, budget);
+  if (!point) return point.error();
+
+  Result<AccessibleElement> frame = frameAt(*application, *window, *point, budget);
+  if (!frame) return frame.error();
+  const Result<AccessibleElement> deepest = descend(std::move(*frame), *point, budget);
+  if (!deepest) return deepest.error();
+  return answeringElement(*deepest, *window, budget);
+}
+
+}  // namespace tandrel::desktop

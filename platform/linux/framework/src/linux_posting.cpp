@@ -1,0 +1,87 @@
+// Posting with XTest: only the buttons whose state changes are pressed or released.
+#include "linux_posting.h"
+
+#include "menu_opening_note.h"
+#include "monitor_stand_in.h"
+
+#include <CoreGraphics/CGEvent.h>
+#include <Foundation/NSLog.h>
+
+#include <tandrel/desktop/x_test_poster.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <memory>
+
+namespace tandrel::desktop {
+namespace {
+
+std::unique_ptr<tandrel::desktop::XTestPoster>& PosterSlot() {
+  static std::unique_ptr<tandrel::desktop::XTestPoster> poster;
+  return poster;
+}
+
+tandrel::desktop::XTestPoster* Poster() {
+  static bool tried = false;
+  auto& slot = PosterSlot();
+  if (!tried) {
+    tried = true;
+    auto created = tandrel::desktop::XTestPoster::create("");
+    if (created) {
+      slot = std::move(*created);
+    } else {
+      NSLog("Cannot post mouse events: %s", created.error().message.c_str());
+    }
+  }
+  return slot.get();
+}
+
+}  // namespace
+
+void ReleaseLeftoverButtons() {
+  if (auto* poster = Poster()) poster->releaseLeftoverButtons();
+}
+
+void ReleasePostedButtons(const _XDisplay* broken) {
+  auto* poster = PosterSlot().get();
+  if (poster == nullptr || poster->owns(broken)) return;
+  poster->releasePressedButtons();
+}
+
+}  // namespace tandrel::desktop
+
+CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount buttonCount,
+                         boolean_t mouseButtonDown, ...) {
+  if (buttonCount < 1 || buttonCount > 32) return kCGErrorIllegalArgument;
+  auto* poster = tandrel::desktop::Poster();
+  if (poster == nullptr) return kCGErrorFailure;
+
+  // The poster's list is primary, secondary, tertiary, like the call's.
+  bool states[32];
+  states[0] = mouseButtonDown != 0;
+  va_list more;
+  va_start(more, mouseButtonDown);
+  for (CGButtonCount i = 1; i < buttonCount; ++i) states[i] = va_arg(more, boolean_t) != 0;
+  va_end(more);
+  // A secondary press under a held primary, where the application would ignore it: the Menu
+  // key opens the menu instead. When the key cannot reach the application the press is posted
+  // as asked (it does no harm there).
+  if (buttonCount >= 2 && states[0] && states[1] &&
+      TakeMenuKeyChoiceAt(point.x, point.y)) {
+    switch (poster->pressMenuKey()) {
+      case tandrel::desktop::MenuKeyResult::sent:
+        DeliverStandInSecondaryPress(point.x, point.y);
+        return kCGErrorSuccess;
+      case tandrel::desktop::MenuKeyResult::user_let_go:
+        return kCGErrorFailure;
+      case tandrel::desktop::MenuKeyResult::focus_elsewhere:
+      case tandrel::desktop::MenuKeyResult::no_menu_key:
+        break;
+    }
+  }
+  const auto report =
+      poster->post(point.x, point.y, updateCursor != 0,
+                   std::span<const bool>(states, std::min<CGButtonCount>(buttonCount, 3)));
+  // The user let go of the primary that the call says is held: nothing stays posted.
+  return report.refused ? kCGErrorFailure : kCGErrorSuccess;
+}
