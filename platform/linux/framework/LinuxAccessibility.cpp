@@ -3,10 +3,15 @@
 
 #include "LinuxObjects.h"
 
+#include <Foundation/NSLog.h>
+#include <accessibility_module.h>
 #include <accessibility_status.h>
 #include <atspi_hit_test.h>
+#include <dlfcn.h>
 
-#include <memory>
+#include <string>
+
+#include "LinuxBundle.h"
 
 struct AXUIElementObject : linux_desktop::Object {
   AXUIElementObject() : Object(linux_desktop::kElementType) {}
@@ -21,9 +26,22 @@ tandrel::desktop::AccessibilityStatus& Status() {
   return status;
 }
 
-tandrel::desktop::AtspiHitTest& HitTest() {
-  static tandrel::desktop::AtspiHitTest hitTest;
-  return hitTest;
+// The lookup module from the bundle's PlugIns folder, loaded at the first call and kept; null
+// (said once in the log) when it cannot be loaded.
+tandrel::desktop::RoleAtFunction RoleAt() {
+  static const tandrel::desktop::RoleAtFunction function = [] {
+    const std::string path = linux_desktop::BundlePathOfExecutable() + "/Contents/PlugIns/" +
+                             tandrel::desktop::kAccessibilityModule;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* symbol = module ? dlsym(module, tandrel::desktop::kRoleAtSymbol) : nullptr;
+    if (symbol == nullptr) {
+      const char* why = dlerror();
+      NSLog("Error dlopen %s: %s", path.c_str(), why ? why : "no entry point");
+      return tandrel::desktop::RoleAtFunction{nullptr};
+    }
+    return reinterpret_cast<tandrel::desktop::RoleAtFunction>(symbol);
+  }();
+  return function;
 }
 
 AXError AXErrorFor(int hitTestError) {
@@ -57,10 +75,13 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
   if (application == nullptr || !application->systemWide || out == nullptr) {
     return kAXErrorIllegalArgument;
   }
-  tandrel::desktop::HitTestResult hit = HitTest().elementAt(int(x), int(y));
-  if (!hit.ok()) return AXErrorFor(hit.error);
+  tandrel::desktop::RoleAtFunction roleAt = RoleAt();
+  if (roleAt == nullptr) return kAXErrorFailure;
+  char role[64];
+  const int error = roleAt(int(x), int(y), role, sizeof role);
+  if (error != 0) return AXErrorFor(error);
   auto* element = new AXUIElementObject;
-  element->role = hit.role;
+  element->role = role;
   *out = element;
   return kAXErrorSuccess;
 }
