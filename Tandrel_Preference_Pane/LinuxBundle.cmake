@@ -42,7 +42,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${pane_resources}/Tandrel.app
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Tandrel.app
           ${pane_resources}/Tandrel.app
-  DEPENDS Tandrel $<TARGET_FILE:Tandrel>
+  DEPENDS Tandrel $<TARGET_FILE:Tandrel> $<TARGET_FILE:tandrel_accessibility>
   COMMENT "Putting Tandrel.app into the pane bundle")
 
 add_custom_target(tandrel_pane_bundle ALL DEPENDS ${pane_pictures} ${daemon_copy})

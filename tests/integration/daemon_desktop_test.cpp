@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -19,6 +23,30 @@ namespace tandrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether the process has a library whose file name starts with `name` mapped.
+bool mapsLibrary(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
+  }
+  return false;
+}
+
+// The element lookup and what it needs (libatspi, libdbus and theirs) come in at the first hold
+// that asks for an element, not at start: a daemon that is never used keeps about 1.1 MB less.
+TEST_F(DaemonTest, AccessibilityLibrariesAreLoadedAtTheFirstLookupNotAtStart) {
+  start();
+  const char* const lazy[] = {"libatspi.so", "libdbus-1.so", "libtandrel-accessibility.so"};
+  for (const char* library : lazy) EXPECT_FALSE(mapsLibrary(daemon_->pid(), library)) << library;
+  ASSERT_TRUE(pressAt(app_->target("row1")));
+  ASSERT_TRUE(secondaryPress()) << daemonLog();
+  for (const char* library : lazy) EXPECT_TRUE(mapsLibrary(daemon_->pid(), library)) << library;
+  release();
+  expectOnlyTheSecondaryReleaseAfterLettingGo();
+}
 
 TEST_F(DaemonTest, DraggingOntoMenuItemAndLettingGoActivatesIt) {
   start();

@@ -2,7 +2,10 @@
 
 #include "tandrel/desktop/x_record_monitor.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -51,15 +54,54 @@ class MonitorTest : public ::testing::Test {
     return pumpUntil(context_.get(), [&] { return seen_.size() >= count; });
   }
 
+  void press(unsigned button) {
+    user_->press(button);
+    ++presses_;
+  }
+
+  // Presses and lets the monitor see every press so far before anything else happens, as a hand
+  // that rests a moment on the button does.
+  void pressSeen(unsigned button) {
+    press(button);
+    user_->sync();
+    ASSERT_TRUE(pumpUntil(context_.get(), [&] {
+      return std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) {
+               return s.event.kind == MouseEventKind::press;
+             }) >= presses_;
+    }));
+  }
+
+  // Lets the monitor take in what is on its way, including motion the server recorded before it
+  // took in that the last button had gone up.
+  void settle() {
+    user_->sync();
+    for (int i = 0; i < 20; ++i) {
+      g_main_context_iteration(context_.get(), FALSE);
+      g_usleep(5000);
+    }
+  }
+
+  // Whether the monitor's source has anything to do: a reply in its socket or an event waiting.
+  bool monitorWakes() {
+    user_->sync();
+    bool woke = false;
+    for (int i = 0; i < 20; ++i) {
+      woke |= g_main_context_iteration(context_.get(), FALSE) != 0;
+      g_usleep(5000);
+    }
+    return woke;
+  }
+
   MainContext context_;
   std::unique_ptr<VirtualUser> user_;
   std::unique_ptr<XRecordMonitor> monitor_;
   std::vector<Seen> seen_;
+  long presses_ = 0;  // made through press() and pressSeen()
 };
 
 TEST_F(MonitorTest, SeesPressDragAndReleaseWithExactRootCoordinates) {
   user_->move(200, 300);
-  user_->press(1);
+  pressSeen(1);
   user_->moveBy(5, 0);
   user_->moveBy(5, 0);
   user_->moveBy(0, -7);
@@ -98,7 +140,7 @@ TEST_F(MonitorTest, SeesPressDragAndReleaseWithExactRootCoordinates) {
 
 TEST_F(MonitorTest, TracksEveryHeldButtonAndDragsWithThePrimaryFirst) {
   user_->move(400, 400);
-  user_->press(3);
+  pressSeen(3);
   user_->moveBy(1, 0);
   user_->press(1);
   user_->moveBy(1, 0);
@@ -114,6 +156,144 @@ TEST_F(MonitorTest, TracksEveryHeldButtonAndDragsWithThePrimaryFirst) {
   EXPECT_EQ(seen_[4].event.button, kSecondaryButton);
   EXPECT_EQ(seen_[4].buttons_down, 0b001u);
   EXPECT_EQ(seen_[5].buttons_down, 0u);
+}
+
+// Motion is recorded only from the moment the monitor has read the first press. What the pointer
+// did before that moment is reported as one drag to where it then is, between the press and
+// everything after; the press itself keeps its exact point.
+TEST_F(MonitorTest, DragBeforeThePressIsReadArrivesAsOneDragToWhereThePointerIs) {
+  user_->move(200, 300);
+  user_->press(1);
+  user_->moveBy(3, 0);
+  user_->moveBy(2, -1);
+  ASSERT_TRUE(waitForEvents(2));
+  user_->moveBy(1, 0);
+  user_->release(1);
+  ASSERT_TRUE(waitForEvents(4));
+  ASSERT_EQ(seen_.size(), 4u);
+  const MouseEventKind kinds[] = {MouseEventKind::press, MouseEventKind::drag, MouseEventKind::drag,
+                                  MouseEventKind::release};
+  const float xs[] = {200, 205, 206, 206};
+  const float ys[] = {300, 299, 299, 299};
+  for (std::size_t i = 0; i < seen_.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(seen_[i].event.kind, kinds[i]);
+    EXPECT_EQ(seen_[i].event.x, xs[i]);
+    EXPECT_EQ(seen_[i].event.y, ys[i]);
+    EXPECT_EQ(seen_[i].event.button, kPrimaryButton);
+  }
+  EXPECT_EQ(seen_[1].buttons_down, 0b1u);
+  EXPECT_EQ(seen_[1].event.x_state & 0x1f00, 0x100u);
+  EXPECT_EQ(seen_[1].event.time, seen_[0].event.time);
+}
+
+// A whole click made before the monitor reads its press: the drag is no one's business once the
+// button is up, and the release still comes, where it happened.
+TEST_F(MonitorTest, ClickFinishedBeforeThePressIsReadReportsNoDrag) {
+  user_->move(200, 300);
+  user_->press(1);
+  user_->moveBy(7, 0);
+  user_->release(1);
+  ASSERT_TRUE(waitForEvents(2));
+  settle();
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0].event.kind, MouseEventKind::press);
+  EXPECT_EQ(seen_[0].event.x, 200);
+  EXPECT_EQ(seen_[1].event.kind, MouseEventKind::release);
+  EXPECT_EQ(seen_[1].event.x, 207);
+  EXPECT_EQ(seen_[1].buttons_down, 0u);
+}
+
+// The pointer moving with no button down never reaches the monitor's process, before the first
+// press, after a click, and after a hold with a drag and a second button.
+TEST_F(MonitorTest, MotionWithNoButtonDownNeverWakesTheMonitor) {
+  const auto hover = [this] {
+    for (int i = 0; i < 100; ++i) user_->moveBy(i % 2 ? -3 : 3, 1);
+  };
+  user_->move(300, 300);
+  hover();
+  EXPECT_FALSE(monitorWakes()) << "before any press";
+
+  pressSeen(1);
+  user_->release(1);
+  ASSERT_TRUE(waitForEvents(2));
+  settle();
+  hover();
+  EXPECT_FALSE(monitorWakes()) << "after a click";
+
+  pressSeen(1);
+  user_->moveBy(2, 2);
+  pressSeen(3);
+  user_->release(1);
+  user_->moveBy(2, 2);
+  user_->release(3);
+  ASSERT_TRUE(waitForEvents(8));
+  settle();
+  hover();
+  EXPECT_FALSE(monitorWakes()) << "after a hold with a second button";
+  ASSERT_EQ(seen_.size(), 8u);
+  EXPECT_EQ(seen_[3].event.kind, MouseEventKind::drag);
+  EXPECT_EQ(seen_[6].event.kind, MouseEventKind::drag);
+  EXPECT_EQ(seen_[6].event.button, kSecondaryButton);
+}
+
+// Quick clicks and drags with and without pauses: every press and release arrives once, in order,
+// at its exact point, and every drag lies between a press and the last release.
+TEST_F(MonitorTest, QuickHoldsLoseNoPressOrReleaseAndKeepTheirOrder) {
+  struct Step {
+    int dx_held;   // pixels moved while the button is down
+    bool pause;    // the monitor reads the press before the move
+    int dx_after;  // pixels moved after the release
+  };
+  const Step steps[] = {{0, false, 3}, {6, false, 0}, {6, true, 2},  {1, false, 0},
+                        {0, true, 4},  {9, true, 0},  {2, false, 2}, {5, false, 1}};
+  user_->move(100, 500);
+  int x = 100;
+  std::vector<int> press_xs, release_xs;
+  for (const Step& step : steps) {
+    press_xs.push_back(x);
+    if (step.pause) {
+      pressSeen(1);
+    } else {
+      press(1);
+    }
+    for (int i = 0; i < step.dx_held; ++i) user_->moveBy(1, 0);
+    x += step.dx_held;
+    release_xs.push_back(x);
+    user_->release(1);
+    for (int i = 0; i < step.dx_after; ++i) user_->moveBy(1, 0);
+    x += step.dx_after;
+  }
+  user_->press(2);  // the end marker
+  ASSERT_TRUE(pumpUntil(context_.get(), [&] {
+    user_->sync();
+    return !seen_.empty() && seen_.back().event.kind == MouseEventKind::press &&
+           seen_.back().event.button == kTertiaryButton;
+  }));
+  user_->release(2);
+
+  std::vector<int> seen_press_xs, seen_release_xs;
+  bool held = false;
+  for (const Seen& s : seen_) {
+    if (s.event.kind == MouseEventKind::press && s.event.button == kTertiaryButton) break;
+    switch (s.event.kind) {
+      case MouseEventKind::press:
+        EXPECT_FALSE(held) << "two presses without a release";
+        held = true;
+        seen_press_xs.push_back(static_cast<int>(s.event.x));
+        break;
+      case MouseEventKind::drag:
+        EXPECT_TRUE(held) << "a drag outside a hold, at x " << s.event.x;
+        break;
+      case MouseEventKind::release:
+        EXPECT_TRUE(held) << "a release without a press";
+        held = false;
+        seen_release_xs.push_back(static_cast<int>(s.event.x));
+        break;
+    }
+  }
+  EXPECT_EQ(seen_press_xs, press_xs);
+  EXPECT_EQ(seen_release_xs, release_xs);
 }
 
 // A script for the emulated user, and the click counts of the presses it makes.

@@ -30,6 +30,7 @@ EXPECTED = [
     PANE + "/Contents/Resources/fr.lproj/TandrelPref.strings",
     PANE + "/Contents/Resources/es.lproj/TandrelPref.strings",
     PANE + "/Contents/Resources/Tandrel.app/Contents/Linux/Tandrel",
+    PANE + "/Contents/Resources/Tandrel.app/Contents/PlugIns/libtandrel-accessibility.so",
     "share/applications/tandrel-preferences.desktop",
     "share/icons/hicolor/128x128/apps/tandrel-preferences.png",
     "share/metainfo/com.corvantix.tandrel.metainfo.xml",

@@ -23,6 +23,7 @@ class Daemon {
   // `env` over the test's own environment (see ChildProcess).
   explicit Daemon(const std::vector<std::string>& env = {});
   bool started() const { return process_.started(); }
+  pid_t pid() const { return process_.pid(); }
   void signal(int number) { process_.signal(number); }
 
   // Waits for the process to end on its own within `limit`; its exit status (-1 when a signal

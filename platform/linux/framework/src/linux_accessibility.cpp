@@ -4,10 +4,14 @@
 #include "menu_opening_note.h"
 #include "tandrel/desktop/linux_objects.h"
 
-#include "tandrel/desktop/accessibility_status.h"
-#include "tandrel/desktop/atspi_hit_test.h"
+#include <Foundation/NSLog.h>
+#include <dlfcn.h>
 
-#include <memory>
+#include "linux_bundle.h"
+#include "tandrel/desktop/accessibility_module.h"
+#include "tandrel/desktop/accessibility_status.h"
+
+#include <string>
 
 struct AXUIElementObject : tandrel::desktop::Object {
   AXUIElementObject() : Object(tandrel::desktop::kElementType) {}
@@ -22,14 +26,34 @@ tandrel::desktop::AccessibilityStatus& Status() {
   return status;
 }
 
-tandrel::desktop::AtspiHitTest& HitTest() {
-  static tandrel::desktop::AtspiHitTest hitTest;
-  return hitTest;
+// The lookup module's entry points, from the bundle's PlugIns folder, loaded at the first call
+// and kept; null (said once in the log) when it cannot be loaded.
+struct LookupModule {
+  tandrel::desktop::RoleAtFunction roleAt = nullptr;
+  tandrel::desktop::MenuKeyAtFunction menuKeyAt = nullptr;
+};
+
+const LookupModule& Module() {
+  static const LookupModule module = [] {
+    const std::string path = tandrel::desktop::BundlePathOfExecutable() + "/Contents/PlugIns/" +
+                             tandrel::desktop::kAccessibilityModule;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* roleAt = handle ? dlsym(handle, tandrel::desktop::kRoleAtSymbol) : nullptr;
+    void* menuKeyAt = handle ? dlsym(handle, tandrel::desktop::kMenuKeyAtSymbol) : nullptr;
+    if (roleAt == nullptr || menuKeyAt == nullptr) {
+      const char* why = dlerror();
+      NSLog("Error dlopen %s: %s", path.c_str(), why ? why : "no entry point");
+      return LookupModule{};
+    }
+    return LookupModule{reinterpret_cast<tandrel::desktop::RoleAtFunction>(roleAt),
+                        reinterpret_cast<tandrel::desktop::MenuKeyAtFunction>(menuKeyAt)};
+  }();
+  return module;
 }
 
-AXError AXErrorFor(const tandrel::desktop::Error& error) {
+AXError AXErrorFor(tandrel::desktop::ErrorCode code) {
   using tandrel::desktop::ErrorCode;
-  switch (error.code) {
+  switch (code) {
     case ErrorCode::no_element:
       return kAXErrorNoValue;
     case ErrorCode::no_application:
@@ -57,11 +81,13 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
   if (application == nullptr || !application->systemWide || out == nullptr) {
     return kAXErrorIllegalArgument;
   }
-  const auto hit = HitTest().elementAt(int(x), int(y));
-  if (!hit) return AXErrorFor(hit.error());
-  NoteElementAt(x, y, hit->element);
+  const tandrel::desktop::RoleAtFunction roleAt = Module().roleAt;
+  if (roleAt == nullptr) return kAXErrorFailure;
+  char role[64];
+  const int error = roleAt(int(x), int(y), role, sizeof role);
+  if (error != 0) return AXErrorFor(static_cast<tandrel::desktop::ErrorCode>(error - 1));
   auto* element = new AXUIElementObject;
-  element->role = hit->role;
+  element->role = role;
   *out = element;
   return kAXErrorSuccess;
 }
@@ -77,3 +103,13 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   *value = new CFStringObject(element->role);
   return kAXErrorSuccess;
 }
+
+namespace tandrel::desktop {
+
+bool TakeMenuKeyChoiceAt(float x, float y) {
+  // A contextual click follows the lookup that loaded the module and found the element.
+  const MenuKeyAtFunction menuKeyAt = Module().menuKeyAt;
+  return menuKeyAt != nullptr && menuKeyAt(x, y) != 0;
+}
+
+}  // namespace tandrel::desktop

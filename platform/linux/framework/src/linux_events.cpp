@@ -119,7 +119,7 @@ void Deliver(const MouseEvent& event) {
 
 }  // namespace
 
-void DeliverStandInSecondaryPress(float x, float y) {
+void tandrel::desktop::DeliverStandInSecondaryPress(float x, float y) {
   auto* event = new MouseEvent{};
   event->kind = MouseEventKind::press;
   event->x = x;

@@ -67,10 +67,10 @@ CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount bu
   // key opens the menu instead. When the key cannot reach the application the press is posted
   // as asked (it does no harm there).
   if (buttonCount >= 2 && states[0] && states[1] &&
-      TakeMenuKeyChoiceAt(point.x, point.y)) {
+      tandrel::desktop::TakeMenuKeyChoiceAt(point.x, point.y)) {
     switch (poster->pressMenuKey()) {
       case tandrel::desktop::MenuKeyResult::sent:
-        DeliverStandInSecondaryPress(point.x, point.y);
+        tandrel::desktop::DeliverStandInSecondaryPress(point.x, point.y);
         return kCGErrorSuccess;
       case tandrel::desktop::MenuKeyResult::user_let_go:
         return kCGErrorFailure;

@@ -2,8 +2,10 @@
 
 // Watches every mouse press, release and drag on an X display without grabbing anything, through
 // the RECORD extension. Replies arrive on a second connection whose socket a GLib source watches,
-// so the monitor costs nothing while the mouse is idle. A broken connection goes to Xlib's I/O
-// error handler, as every other connection of the process does.
+// so the monitor costs nothing while the mouse is idle. The server records motion only while a
+// button is held: a pointer that merely moves never wakes the process. A drag made before the
+// daemon has read the press arrives as one drag to where the pointer then is. A broken
+// connection goes to Xlib's I/O error handler, as every other connection of the process does.
 
 #include <chrono>
 #include <cstdint>
