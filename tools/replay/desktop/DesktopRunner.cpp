@@ -107,7 +107,7 @@ class Runner {
 
   ~Runner() {
     // The window lets go of its slider; the daemon it launched is not the runner's child.
-    if (pane_) {
+    if (paneOpened_) {
       pane_.reset();
       EndDesktopDaemons();
     }
@@ -355,6 +355,8 @@ class Runner {
       if (pane_) return true;
       // The scenario's elements are laid out first, as they are before a launched daemon.
       if (!layout_.empty() && !startApplication()) return false;
+      // Even a window that never showed its controls may have launched a daemon.
+      paneOpened_ = true;
       pane_ = PaneWindow::open(*user_, &error);
       if (!pane_) return fail(error);
       print(clock_.now(), "preferences", "the Tandrel pane is showing");
@@ -467,6 +469,7 @@ class Runner {
   std::size_t daemonLines_ = 0;
   std::optional<int> exitStatus_;
   bool userHolds_[4] = {};
+  bool paneOpened_ = false;
   bool timeStarted_ = false;
   bool launching_ = false;
   int launchPongs_ = 0;
