@@ -483,10 +483,13 @@ Checks, in order: each takes the next event of its kind and must match it exactl
           and at most that much later (the real desktop needs the slack). Without it, the
           event must have come already. No step but another check may fall inside a window.
           expect no-more posted|app-received|log|notification
-          expect daemons N               (daemon processes running)
+Counts:   expect daemons N               (daemon processes running)
+          expect notifications NAME N    (posted since the start, by anyone)
 Counts, on the simulated desktop only:
           expect posted-calls N          expect log-lines N
-          expect armed-timers N          expect notifications NAME N
+          expect armed-timers N
+The real desktop opens the real preferences window for 'pane show' and takes the pane steps
+show, on, off, slider, release-slider, state and accessibility.
 Desktops: desktops simulated|real|both   (first line; which runner the scenario is for)
 )";
 }

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "DesktopDaemons.h"
 #include "NotificationWatcher.h"
+#include "PaneWindow.h"
 #include "PostedEventWatcher.h"
 #include "SceneClock.h"
 #include "support/daemon.h"
@@ -48,6 +51,11 @@ const char* const kModifierKeys[][2] = {{"shift", "Shift_L"},
                                         {"option", "Alt_L"},
                                         {"command", "Super_L"},
                                         {"caps-lock", "Caps_Lock"}};
+
+// What a user does with the real window; leaving, unloading and quitting belong to the
+// simulated host, and the assistive-access settings open another program.
+const std::set<std::string> kRealPaneActions = {"show",           "on",    "off",          "slider",
+                                                "release-slider", "state", "accessibility"};
 
 bool Whole(double value) {
   return value == std::floor(value);
@@ -98,6 +106,11 @@ class Runner {
       : out_(out), bus_([this](const std::string& name) { onNotification(name); }) {}
 
   ~Runner() {
+    // The window lets go of its slider; the daemon it launched is not the runner's child.
+    if (paneOpened_) {
+      pane_.reset();
+      EndDesktopDaemons();
+    }
     // Never leave the emulated user's buttons or keys down.
     if (user_) {
       for (unsigned button = 1; button <= 3; ++button) {
@@ -201,6 +214,16 @@ class Runner {
         print(time, "application", event + " on " + line.fields["widget"]);
       }
     }
+    if (pane_) {
+      while (auto text = pane_->readLine(kGlance)) {
+        if (auto message = DaemonLogMessage(*text)) {
+          observations_.add(Stream::log, clock_.now(), *message);
+          print(clock_.now(), "Tandrel.app", "log: " + *message);
+        } else {
+          print(clock_.now(), "preferences", *text);
+        }
+      }
+    }
     if (daemon_) {
       daemon_->drain(kGlance);
       for (; daemonLines_ < daemon_->log().size(); ++daemonLines_) {
@@ -296,13 +319,76 @@ class Runner {
     verdict(step, result->met, result->text);
   }
 
+  // Every daemon of this desktop counts, the runner's and those the pane launched.
+  long runningDaemons() {
+    daemonRunning();  // notes the exit of the runner's own daemon
+    return long(DesktopDaemons().size());
+  }
+
   void expectDaemons(const Step& step) {
     const long wanted = long(step.numbers[0]);
-    // A daemon asked to quit takes a moment; one that should run must still run after it.
-    pollUntil(clock_.now() + (wanted == 0 ? kGrace : kQuiet),
-              [&] { return wanted == 0 && !daemonRunning(); });
-    const long running = daemonRunning() ? 1 : 0;
+    // Starting or quitting takes a daemon a moment; the count must then stay.
+    pollUntil(clock_.now() + kGrace, [&] { return runningDaemons() == wanted; });
+    pollUntil(clock_.now() + kQuiet, [&] { return runningDaemons() != wanted; });
+    const long running = runningDaemons();
     verdict(step, running == wanted, "found " + std::to_string(running));
+  }
+
+  // How many of one notification the bus has carried since the start, once no more come.
+  void expectNotifications(const Step& step) {
+    const std::string& name = step.words[1];
+    const long wanted = long(step.numbers[0]);
+    auto count = [&] {
+      const auto& seen = observations_.seen(Stream::notification);
+      return long(std::count_if(seen.begin(), seen.end(),
+                                [&](const Observed& o) { return o.event == name; }));
+    };
+    pollUntil(clock_.now() + kGrace, [&] { return count() >= wanted; });
+    pollUntil(clock_.now() + kQuiet, [&] { return count() > wanted; });
+    verdict(step, count() == wanted, "found " + std::to_string(count()));
+  }
+
+  bool performPane(const Step& step) {
+    const std::string& action = step.words[0];
+    std::string error;
+    if (action == "show") {
+      if (pane_) return true;
+      // The scenario's elements are laid out first, as they are before a launched daemon.
+      if (!layout_.empty() && !startApplication()) return false;
+      // Even a window that never showed its controls may have launched a daemon.
+      paneOpened_ = true;
+      pane_ = PaneWindow::open(*user_, &error);
+      if (!pane_) return fail(error);
+      print(clock_.now(), "preferences", "the Tandrel pane is showing");
+      return true;
+    }
+    if (action == "accessibility") {
+      const bool on = step.words[1] == "on";
+      if (!tandrel::testing::setAssistiveAccess(bus_.connection(), on)) {
+        return fail("cannot switch assistive access " + step.words[1]);
+      }
+      print(clock_.now(), "desktop", "assistive access " + step.words[1]);
+      return true;
+    }
+    if (!pane_) {
+      print(clock_.now(), "replay", "pane " + action + ": the pane is not showing");
+      return true;
+    }
+    if (action == "on" || action == "off") {
+      if (!pane_->clickSwitch(action == "on", &error)) return fail(error);
+      print(clock_.now(), "user", "clicks " + action);
+    } else if (action == "slider") {
+      const auto shown = pane_->dragSlider(step.numbers[0], &error);
+      if (!shown) return fail(error);
+      print(clock_.now(), "user", "drags the delay slider to " + step.words[1]);
+    } else if (action == "release-slider") {
+      pane_->releaseSlider();
+      print(clock_.now(), "user", "lets go of the delay slider");
+    } else if (action == "state") {
+      std::istringstream lines(pane_->state());
+      for (std::string line; std::getline(lines, line);) print(clock_.now(), "pane", line);
+    }
+    return true;
   }
 
   void press(const Step& step) {
@@ -361,6 +447,10 @@ class Runner {
       expectInOrder(step);
     } else if (c == "expect" && w[0] == "daemons") {
       expectDaemons(step);
+    } else if (c == "expect" && w[0] == "notifications") {
+      expectNotifications(step);
+    } else if (c == "pane") {
+      return performPane(step);
     }
     // "wait" and "double-click-interval" (checked beforehand) leave the desktop as it is.
     return true;
@@ -375,9 +465,11 @@ class Runner {
   std::vector<std::string> layout_;
   std::unique_ptr<ChildProcess> app_;
   std::unique_ptr<Daemon> daemon_;
+  std::unique_ptr<PaneWindow> pane_;  // uses user_: goes first (see the destructor)
   std::size_t daemonLines_ = 0;
   std::optional<int> exitStatus_;
   bool userHolds_[4] = {};
+  bool paneOpened_ = false;
   bool timeStarted_ = false;
   bool launching_ = false;
   int launchPongs_ = 0;
@@ -399,8 +491,11 @@ std::string UnsupportedStep(const Scenario& scenario) {
     if (c == "element-role-error" || c == "element-query-error" || c == "install-status") {
       return at(step, "the real desktop's failures cannot be scripted (" + c + ")");
     }
-    if (c == "pane") return at(step, "the pane is driven on the simulated desktop only");
-    if (c == "expect" && !step.expectation && step.words[0] != "daemons") {
+    if (c == "pane" && !kRealPaneActions.contains(step.words[0])) {
+      return at(step, "'pane " + step.words[0] + "' is for the simulated preferences host");
+    }
+    if (c == "expect" && !step.expectation && step.words[0] != "daemons" &&
+        step.words[0] != "notifications") {
       return at(step, "'expect " + step.words[0] +
                           "' counts the simulated desktop's own bookkeeping; use the ordered "
                           "expectations");
