@@ -183,10 +183,14 @@ TEST(AtspiHitTest, FrozenApplicationGivesAnErrorInsteadOfHanging) {
   app.process().signal(SIGUSR1);
   // The fixture says so from its main loop just before it stops answering.
   ASSERT_EQ(app.process().readLine(std::chrono::seconds(10)).value_or(""), "frozen");
-  const auto hit = hitTest.elementAt(r.centreX(), r.centreY());
-  // Which code depends on the first call that goes unanswered (a state set read as empty
-  // looks like a hidden window); what matters is an error instead of a hang.
-  EXPECT_FALSE(hit);
+  // Every call gets only what is left of the lookup's allowance, so a silent application ends
+  // the lookup as timed out, whichever call it leaves unanswered (a state set read as empty
+  // would otherwise pass for a hidden window); a second lookup goes the same way.
+  for (int round = 0; round < 2; ++round) {
+    const auto hit = hitTest.elementAt(r.centreX(), r.centreY());
+    ASSERT_FALSE(hit) << round;
+    EXPECT_EQ(hit.error().code, ErrorCode::timed_out) << round << ": " << hit.error().message;
+  }
 }
 
 TEST(AtspiHitTest, CanBeCreatedAgainAfterTheLastOneIsGone) {

@@ -4,8 +4,8 @@
 #include "tandrel/desktop/atspi_quiet_cache.h"
 
 #include <atspi/atspi.h>
-#include <gio/gio.h>
 #include <dbus/dbus.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <map>

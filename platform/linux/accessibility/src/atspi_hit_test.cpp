@@ -444,6 +444,9 @@ Result<PointInApplication> AtspiHitTest::State::pointIn(const AccessibleElement&
   auto known = windowRelative.find(application.get());
   if (known == windowRelative.end()) {
     GError* raw = nullptr;
+    // Every call is given only what is left of the lookup's time, so that a silent
+    // application costs the whole lookup no more than its allowance.
+    if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
     GCharPtr toolkit(atspi_accessible_get_toolkit_name(application.get(), &raw));
     if (raw) {
       ErrorPtr error(raw);
@@ -451,6 +454,7 @@ Result<PointInApplication> AtspiHitTest::State::pointIn(const AccessibleElement&
     }
     bool gtk4 = false;
     if (toolkit && g_ascii_strcasecmp(toolkit.get(), "GTK") == 0) {
+      if (!budget.arm()) return failure(ErrorCode::timed_out, "the lookup ran out of time");
       GCharPtr version(atspi_accessible_get_toolkit_version(application.get(), &raw));
       ErrorPtr error(raw);
       gtk4 = version && version.get()[0] == '4' && version.get()[1] == '.';
@@ -497,6 +501,7 @@ Error ranOutOfTime() {
 Result<AccessibleElement> frameAt(const AccessibleElement& application, const WindowAtPoint& window,
                                   const PointInApplication& point, Budget& budget) {
   GError* raw = nullptr;
+  if (!budget.arm()) return ranOutOfTime();
   const gint frames = atspi_accessible_get_child_count(application.get(), &raw);
   if (raw) {
     ErrorPtr error(raw);
@@ -521,6 +526,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     if (!frame) continue;
     // Extents first: a silent application also answers "not showing", and only the
     // extents call tells that it did not answer at all.
+    if (!budget.arm()) return ranOutOfTime();
     std::unique_ptr<AtspiRect, GFreeDeleter> extents(
         atspi_component_get_extents(ATSPI_COMPONENT(frame.get()), point.coords, &raw));
     if (raw) {
@@ -538,6 +544,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     }
     const Rect rect{extents->x, extents->y, extents->width, extents->height};
     if (!rect.contains(point.x, point.y)) continue;
+    if (!budget.arm()) return ranOutOfTime();
     GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
     if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
     int score = 0;
@@ -546,6 +553,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
       score += 4;
     }
     if (!window.title.empty()) {
+      if (!budget.arm()) return ranOutOfTime();
       GCharPtr name(atspi_accessible_get_name(frame.get(), &raw));
       ErrorPtr error(raw);
       raw = nullptr;
@@ -557,7 +565,8 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
       best = std::move(frame);
     }
   }
-  if (!best && silentFrames > 0) {
+  // Calls that ran out of time may have read as "not showing" rather than as errors.
+  if (!best && (silentFrames > 0 || !budget.arm())) {
     return failure(ErrorCode::timed_out, "the application did not answer");
   }
   if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
@@ -621,6 +630,7 @@ Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
     }
     roles.push_back(role);
     if (level == kControlSearchDepth) break;
+    if (!budget.arm()) return ranOutOfTime();
     AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
     ErrorPtr error(raw);
     if (!parent) break;
