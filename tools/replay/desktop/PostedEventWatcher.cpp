@@ -4,6 +4,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace replay::desktop {
@@ -130,8 +131,8 @@ std::vector<PostedButton> PostedEventWatcher::take() {
     } else if (from_xtest) {
       const int button = ScenarioButton(raw->detail);
       if (button != 0) {
-        posted.push_back({button, cookie->evtype == XI_RawButtonPress, int(impl_->x + 0.5),
-                          int(impl_->y + 0.5), std::uint32_t(raw->time)});
+        posted.push_back({button, cookie->evtype == XI_RawButtonPress, int(std::lround(impl_->x)),
+                          int(std::lround(impl_->y)), std::uint32_t(raw->time)});
       }
     }
     XFreeEventData(display, cookie);
