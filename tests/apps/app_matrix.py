@@ -100,10 +100,8 @@ class X:
         atom = self.lib.XInternAtom(self.display, name.encode(), 0)
         return self.lib.XGetSelectionOwner(self.display, atom) != 0
 
-    def titles(self):
-        """The names of the viewable top-level windows that are no menus, sorted."""
-        self.lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                        ctypes.POINTER(ctypes.c_char_p)]
+    def top_levels(self):
+        """Each top-level window with its attributes, bottom to top."""
         root = self.lib.XDefaultRootWindow(self.display)
         r, p = ctypes.c_ulong(), ctypes.c_ulong()
         children = ctypes.POINTER(ctypes.c_ulong)()
@@ -111,40 +109,33 @@ class X:
         if not self.lib.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
                                    ctypes.byref(children), ctypes.byref(count)):
             return []
-        names = []
+        found = []
         for i in range(count.value):
             a = XWindowAttributes()
-            if not self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)):
-                continue
+            if self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)):
+                found.append((children[i], a))
+        if children:
+            self.lib.XFree(children)
+        return found
+
+    def titles(self):
+        """The names of the viewable top-level windows that are no menus, sorted."""
+        self.lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                        ctypes.POINTER(ctypes.c_char_p)]
+        names = []
+        for window, a in self.top_levels():
             if a.map_state != self.IS_VIEWABLE or a.override_redirect:
                 continue
             name = ctypes.c_char_p()
-            if self.lib.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value:
+            if self.lib.XFetchName(self.display, window, ctypes.byref(name)) and name.value:
                 names.append(name.value.decode(errors="replace"))
-        if children:
-            self.lib.XFree(children)
         return sorted(names)
 
     def popups(self):
         """Viewable override-redirect top-level windows bigger than a tooltip's corner."""
-        root = self.lib.XDefaultRootWindow(self.display)
-        r, p = ctypes.c_ulong(), ctypes.c_ulong()
-        children = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        if not self.lib.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return set()
-        found = set()
-        for i in range(count.value):
-            a = XWindowAttributes()
-            if not self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)):
-                continue
-            if a.map_state == self.IS_VIEWABLE and a.override_redirect and \
-                    a.width >= 40 and a.height >= 40:
-                found.add(children[i])
-        if children:
-            self.lib.XFree(children)
-        return found
+        return {window for window, a in self.top_levels()
+                if a.map_state == self.IS_VIEWABLE and a.override_redirect and
+                a.width >= 40 and a.height >= 40}
 
 
 # --- AT-SPI: where the targets are ---

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -454,6 +455,23 @@ std::variant<Scenario, ParseError> ParseScenario(std::string_view text) {
     scenario.steps.push_back(std::move(step));
   }
   return scenario;
+}
+
+std::optional<Scenario> ReadScenarioFile(const char* path, std::string_view program,
+                                         std::ostream& errors) {
+  std::ifstream file(path);
+  if (!file) {
+    errors << program << ": cannot read " << path << "\n";
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  auto parsed = ParseScenario(text.str());
+  if (auto* error = std::get_if<ParseError>(&parsed)) {
+    errors << path << ":" << error->line << ": " << error->message << "\n";
+    return std::nullopt;
+  }
+  return std::get<Scenario>(std::move(parsed));
 }
 
 std::string ScenarioSyntax() {

@@ -1,6 +1,7 @@
 // Scenario files for tandrel-replay: a desktop, timed input and expectations, one step a line.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ struct Scenario {
 // Parses a whole scenario. Every line is checked before anything runs; the first bad line is
 // reported with its number.
 std::variant<Scenario, ParseError> ParseScenario(std::string_view text);
+
+// Reads and parses the scenario file at `path`; on failure says why on `errors`, as
+// "PROGRAM: cannot read PATH" or "PATH:LINE: reason", and returns nothing.
+std::optional<Scenario> ReadScenarioFile(const char* path, std::string_view program,
+                                         std::ostream& errors);
 
 // The commands and what they take, for the usage text.
 std::string ScenarioSyntax();

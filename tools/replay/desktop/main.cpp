@@ -3,9 +3,8 @@
 // tandrel-replay does on the simulated desktop.
 #include <Scenario.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 
 #include "DesktopRunner.h"
 
@@ -15,19 +14,10 @@ int main(int argc, char* argv[]) {
               << replay::ScenarioSyntax();
     return 2;
   }
-  std::ifstream file(argv[1]);
-  if (!file) {
-    std::cerr << "tandrel-replay-desktop: cannot read " << argv[1] << "\n";
-    return 2;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  auto parsed = replay::ParseScenario(text.str());
-  if (auto* error = std::get_if<replay::ParseError>(&parsed)) {
-    std::cerr << argv[1] << ":" << error->line << ": " << error->message << "\n";
-    return 2;
-  }
-  const auto& scenario = std::get<replay::Scenario>(parsed);
+  const std::optional<replay::Scenario> read =
+      replay::ReadScenarioFile(argv[1], "tandrel-replay-desktop", std::cerr);
+  if (!read) return 2;
+  const replay::Scenario& scenario = *read;
   if (std::string why = replay::desktop::UnsupportedStep(scenario); !why.empty()) {
     std::cerr << argv[1] << ":" << why << "\n";
     return 2;
