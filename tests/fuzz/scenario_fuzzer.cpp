@@ -10,8 +10,11 @@
 
 namespace {
 
-// Far-off times are correct but slow to reach: the pane's timers tick all the way there.
+// Far-off times are correct but slow to reach: the pane's timers tick all the way there. The
+// daemon's and the pane's own timers (the ping's time-out, the delayed reload) are over within
+// a few seconds of the last step.
 constexpr double kLatestRun = 30.0;
+constexpr double kSettle = 5.0;
 constexpr std::size_t kMostSteps = 200;
 
 }  // namespace
@@ -25,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (step.at && *step.at > kLatestRun) return 0;
   }
   std::ostringstream timeline;
-  replay::RunScenario(*scenario, timeline);
+  replay::RunScenario(*scenario, timeline, kSettle);
   return 0;
 }

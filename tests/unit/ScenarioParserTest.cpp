@@ -3,6 +3,7 @@
 #include <ScenarioRunner.h>
 
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "desktops: say it once, before the first step"},
         BadScenario{"desktops both\ndesktops real\n", 2,
                     "desktops: say it once, before the first step"},
-        BadScenario{"desktops sometimes\n", 1, "desktops: usage: desktops simulated|real|both"}));
+        BadScenario{"desktops sometimes\n", 1, "desktops: usage: desktops simulated|real|both"},
+        BadScenario{"stored-version\n", 1, "stored-version: usage: stored-version VERSION|none"},
+        BadScenario{"pane dismiss-alert now\n", 1,
+                    "pane: usage: pane show|leave|on|off|release-slider|state|unload|quit|"
+                    "open-universal-access|dismiss-alert, pane slider SECONDS, or pane "
+                    "accessibility on|off"}));
 
 TEST(ScenarioFile, ReadsOrderedExpectationsInTheWordsTheRunnersDescribeEventsIn) {
   auto parsed = replay::ParseScenario(
@@ -190,6 +196,43 @@ TEST(ScenarioFile, PaneStepsAfterThePaneHasGoneAreReportedNotRun) {
       EXPECT_NE(timeline.str().find(std::string("pane ") + action + ": the pane is not loaded"),
                 std::string::npos)
           << timeline.str();
+    }
+  }
+}
+
+// The takeover's alert holds the pane until the scenario dismisses it: the pane's controls wait,
+// and a dismissal without an alert, or an alert never dismissed, is reported.
+TEST(ScenarioFile, TheTakeoverAlertHoldsThePaneUntilTheScenarioDismissesIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int failures;
+    std::vector<const char*> said;
+  };
+  const Case cases[] = {
+      {"an older stamp",
+       "stored-version 0.9\nlaunch\nat 1 pane show\nat 2 pane on\nat 2.5 pane quit\n"
+       "expect daemons 0\nat 3 pane dismiss-alert\nat 3.5 expect daemons 1\n",
+       0,
+       {"pane on: an alert is up", "pane quit: an alert is up", "user                dismisses"}},
+      {"the same version's stamp",
+       "stored-version 1.0.0\npane show\nat 1 pane dismiss-alert\n",
+       1,
+       {"pane dismiss-alert: FAILED, no alert is up"}},
+      {"an alert left up",
+       "stored-version 1.1\npane show\nat 1 pane state\n",
+       0,
+       {"the alert is still up at the end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = replay::ParseScenario(c.text);
+    auto* scenario = std::get_if<replay::Scenario>(&parsed);
+    ASSERT_NE(scenario, nullptr) << std::get<replay::ParseError>(parsed).message;
+    std::ostringstream timeline;
+    EXPECT_EQ(replay::RunScenario(*scenario, timeline), c.failures) << timeline.str();
+    for (const char* text : c.said) {
+      EXPECT_NE(timeline.str().find(text), std::string::npos) << text << "\n" << timeline.str();
     }
   }
 }

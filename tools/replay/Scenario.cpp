@@ -238,6 +238,7 @@ const std::map<std::string, Check>& Commands() {
          }
          return e;
        }},
+      {"stored-version", [](Step& s) { return NeedWords(s, 1, 1, "stored-version VERSION|none"); }},
       {"launch", [](Step& s) { return NeedWords(s, 0, 0, "launch"); }},
       {"wait", [](Step& s) { return NeedWords(s, 0, 0, "at SECONDS wait"); }},
       {"press",
@@ -261,8 +262,8 @@ const std::map<std::string, Check>& Commands() {
       {"pane",
        [](Step& s) {
          static const char* usage =
-             "pane show|leave|on|off|release-slider|state|unload|quit|open-universal-access, "
-             "pane slider SECONDS, or pane accessibility on|off";
+             "pane show|leave|on|off|release-slider|state|unload|quit|open-universal-access|"
+             "dismiss-alert, pane slider SECONDS, or pane accessibility on|off";
          if (s.words.empty()) return std::string("usage: ") + usage;
          const std::string& action = s.words[0];
          if (action == "slider") {
@@ -276,7 +277,7 @@ const std::map<std::string, Check>& Commands() {
            return std::string();
          }
          for (const char* plain : {"show", "leave", "on", "off", "release-slider", "state",
-                                   "unload", "quit", "open-universal-access"}) {
+                                   "unload", "quit", "open-universal-access", "dismiss-alert"}) {
            if (action == plain)
              return s.words.size() == 1 ? std::string() : "usage: " + std::string(usage);
          }
@@ -482,6 +483,7 @@ Desktop:  accessibility on|off           double-click-interval TICKS
           element NAME X Y WIDTH HEIGHT ROLE|not-a-string
           element-role-error NAME CODE   element-query-error CODE
           install-status CODE            stored-delay SECONDS|none|nan
+          stored-version VERSION|none    (the version stamp of the last save; none at first)
 Daemon:   launch
 Input:    press X Y [button 1|2|3] [clicks N] [modifiers shift,control,option,command,caps-lock]
           drag X Y                       release X Y [button N]
@@ -492,6 +494,8 @@ Pane:     pane show|leave|unload|quit    (the preferences host shows, leaves or 
           pane slider SECONDS            (drag the delay slider there)  pane release-slider
           pane accessibility on|off      (access for assistive devices, as the pane sees it)
           pane open-universal-access     pane state (print what the pane shows)
+          pane dismiss-alert             (click the button of the pane's alert, which holds the
+                                          pane until then; without an alert up, a failure)
 Checks, in order: each takes the next event of its kind and must match it exactly.
           expect posted BUTTON-down|BUTTON-up X Y    (what the daemon posted; BUTTON is primary,
                                                       secondary or tertiary)
@@ -507,7 +511,7 @@ Counts, on the simulated desktop only:
           expect posted-calls N          expect log-lines N
           expect armed-timers N
 The real desktop opens the real preferences window for 'pane show' and takes the pane steps
-show, on, off, slider, release-slider, state and accessibility.
+show, on, off, slider, release-slider, state, accessibility and dismiss-alert.
 Desktops: desktops simulated|real|both   (first line; which runner the scenario is for)
 )";
 }

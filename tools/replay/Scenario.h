@@ -11,8 +11,8 @@
 namespace replay {
 
 // One thing a desktop saw, in the words both runners use: what the daemon posted ("posted"),
-// what the application under the pointer received ("app-received"), the daemon's log lines
-// ("log") and the broadcast notifications ("notification").
+// what the application under the pointer received ("app-received"), the log lines of the daemon
+// and the pane ("log") and the broadcast notifications ("notification").
 enum class Stream { posted, received, log, notification };
 constexpr Stream kStreams[] = {Stream::posted, Stream::received, Stream::log, Stream::notification};
 const char* StreamName(Stream stream);

@@ -7,6 +7,7 @@
 #include <SimDesktop.h>
 #include <TandrelContract.h>
 
+#include <AppKit/NSPanel.h>
 #include <Carbon/CarbonEvents.h>
 #include <Foundation/NSNotification.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace replay {
@@ -32,16 +34,13 @@ class Runner {
   }
   ~Runner() { desktop_.onTrace = nullptr; }
 
-  int run(const Scenario& scenario) {
-    for (const Step& step : scenario.steps) {
-      if (step.at) {
-        stepTime_ = *step.at;
-        desktop_.runUntil(std::max(desktop_.now(), start_ + *step.at));
-      }
-      perform(step);
-    }
+  int run(const Scenario& scenario, double settle) {
+    steps_ = &scenario.steps;
+    desktop_.answerAlert = [this](const sim::Alert& alert) { return waitForDismissal(alert); };
+    while (next_ < steps_->size()) take((*steps_)[next_++]);
     // Whatever is still armed plays out.
-    desktop_.runUntilIdle(60.0);
+    desktop_.runUntilIdle(settle);
+    desktop_.answerAlert = nullptr;
     return failures_;
   }
 
@@ -49,6 +48,24 @@ class Runner {
   // Takes what the desktop saw since the last look into the observations. Monitor records carry
   // their own times; log lines and notifications are stamped when first seen, which the trace
   // makes the moment they happen.
+  void take(const Step& step) {
+    if (step.at) {
+      stepTime_ = *step.at;
+      desktop_.runUntil(std::max(desktop_.now(), start_ + *step.at));
+    }
+    perform(step);
+  }
+
+  // A modal alert holds the pane until the user dismisses it, as the real one does: the steps
+  // that come meanwhile are taken from inside it, up to the scenario's "pane dismiss-alert".
+  NSInteger waitForDismissal(const sim::Alert&) {
+    alertUp_ = true;
+    while (alertUp_ && next_ < steps_->size()) take((*steps_)[next_++]);
+    if (alertUp_) print(desktop_.now(), "replay", "the alert is still up at the end");
+    alertUp_ = false;
+    return NSAlertDefaultReturn;
+  }
+
   void collect(CFAbsoluteTime now) {
     const auto& records = desktop_.monitorRecords();
     for (; records_ < records.size(); ++records_) {
@@ -157,17 +174,28 @@ class Runner {
     return {};
   }
 
-  void storeDelay(const Step& step) {
+  // The domain as another version's pane left it: the version stamp and the delay, each of
+  // them only once the scenario has stored one.
+  void writeDomain() {
     NSDictionary domain;
-    domain.setObject("1.0", kTandrelFirstRunKey);
-    if (step.words[0] == "nan") {
-      domain.setObject(NSNumber::numberWithFloat(std::numeric_limits<float>::quiet_NaN()),
-                       kTandrelPopupDelayKey);
-    } else if (step.words[0] != "none") {
-      domain.setObject(NSNumber::numberWithFloat(float(step.numbers[0])), kTandrelPopupDelayKey);
-    }
+    if (storedVersion_) domain.setObject(*storedVersion_, kTandrelFirstRunKey);
+    if (storedDelay_)
+      domain.setObject(NSNumber::numberWithFloat(*storedDelay_), kTandrelPopupDelayKey);
     sim::ProcessScope scope(pane());
     desktop_.defaultsStore().writeDomain(kTandrelDomain, &domain);
+  }
+
+  void storeDelay(const Step& step) {
+    storedDelay_.reset();
+    if (step.words[0] == "nan") storedDelay_ = std::numeric_limits<float>::quiet_NaN();
+    if (step.words[0] != "none" && step.words[0] != "nan") storedDelay_ = float(step.numbers[0]);
+    writeDomain();
+  }
+
+  void storeVersion(const Step& step) {
+    storedVersion_.reset();
+    if (step.words[0] != "none") storedVersion_ = step.words[0];
+    writeDomain();
   }
 
   sim::Process& pane() {
@@ -201,6 +229,8 @@ class Runner {
       desktop_.installStatus = OSStatus(n[0]);
     } else if (c == "stored-delay") {
       storeDelay(step);
+    } else if (c == "stored-version") {
+      storeVersion(step);
     } else if (c == "launch") {
       if (!desktop_.launch(tandrel_test::kDaemonBundlePath)) {
         print(desktop_.now(), "replay", "the daemon did not start");
@@ -248,6 +278,21 @@ class Runner {
     tandrel_test::SimPaneHost& host = *paneHost_;
     const std::string& action = w[0];
     // Once the host has let the pane go, its controls are gone with it.
+    if (action == "dismiss-alert") {
+      if (!alertUp_) {
+        print(desktop_.now(), "replay", "pane dismiss-alert: FAILED, no alert is up");
+        ++failures_;
+        return;
+      }
+      alertUp_ = false;
+      print(desktop_.now(), "user", "dismisses the alert");
+      return;
+    }
+    // The alert is modal: the pane and its host wait for it.
+    if (alertUp_ && action != "state" && action != "accessibility") {
+      print(desktop_.now(), "replay", "pane " + action + ": an alert is up");
+      return;
+    }
     if (host.pane() == nullptr && action != "state" && action != "accessibility" &&
         action != "unload" && action != "quit") {
       print(desktop_.now(), "replay", "pane " + action + ": the pane is not loaded");
@@ -279,14 +324,19 @@ class Runner {
   Observations observations_;
   std::size_t records_ = 0, logs_ = 0, notifications_ = 0;
   sim::Process* pane_ = nullptr;
+  std::optional<float> storedDelay_;
+  std::optional<std::string> storedVersion_;
+  const std::vector<Step>* steps_ = nullptr;
+  std::size_t next_ = 0;  // the next step to take
+  bool alertUp_ = false;
   int failures_ = 0;
 };
 
 }  // namespace
 
-int RunScenario(const Scenario& scenario, std::ostream& timeline) {
+int RunScenario(const Scenario& scenario, std::ostream& timeline, double settle) {
   Runner runner(timeline);
-  return runner.run(scenario);
+  return runner.run(scenario, settle);
 }
 
 }  // namespace replay

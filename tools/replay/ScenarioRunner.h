@@ -8,6 +8,7 @@
 namespace replay {
 
 // Prints every step and what the desktop saw of it; returns the number of failed expectations.
-int RunScenario(const Scenario& scenario, std::ostream& timeline);
+// After the last step the desktop runs until nothing is armed, for at most `settle` seconds.
+int RunScenario(const Scenario& scenario, std::ostream& timeline, double settle = 60.0);
 
 }  // namespace replay

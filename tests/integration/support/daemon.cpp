@@ -135,7 +135,7 @@ bool setAssistiveAccess(GDBusConnection* bus, bool enabled) {
   return true;
 }
 
-void writePreferences(std::optional<float> popup_delay) {
+void writePreferences(std::optional<float> popup_delay, const std::optional<std::string>& version) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::filesystem::path folder =
@@ -152,6 +152,20 @@ void writePreferences(std::optional<float> popup_delay) {
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n";
+    if (version) {
+      out << "\t<key>Tandrel_FirstRun</key>\n\t<string>";
+      for (char c : *version) {
+        if (c == '&')
+          out << "&amp;";
+        else if (c == '<')
+          out << "&lt;";
+        else if (c == '>')
+          out << "&gt;";
+        else
+          out << c;
+      }
+      out << "</string>\n";
+    }
     if (popup_delay) {
       char value[32];
       std::snprintf(value, sizeof value, "%.9g", static_cast<double>(*popup_delay));

@@ -67,7 +67,9 @@ class NotificationBus {
 // Sets org.a11y.Status.IsEnabled, the desktop's assistive-access switch.
 bool setAssistiveAccess(GDBusConnection* bus, bool enabled);
 
-// Writes the shared preference domain with the given delay, or with no delay key at all.
-void writePreferences(std::optional<float> popup_delay);
+// Writes the shared preference domain with the given delay and version stamp, leaving out the
+// keys that are not given.
+void writePreferences(std::optional<float> popup_delay,
+                      const std::optional<std::string>& version = std::nullopt);
 
 }  // namespace tandrel::testing

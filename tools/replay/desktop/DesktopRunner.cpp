@@ -54,8 +54,8 @@ const char* const kModifierKeys[][2] = {{"shift", "Shift_L"},
 
 // What a user does with the real window; leaving, unloading and quitting belong to the
 // simulated host, and the assistive-access settings open another program.
-const std::set<std::string> kRealPaneActions = {"show",           "on",    "off",          "slider",
-                                                "release-slider", "state", "accessibility"};
+const std::set<std::string> kRealPaneActions = {
+    "show", "on", "off", "slider", "release-slider", "state", "accessibility", "dismiss-alert"};
 
 bool Whole(double value) {
   return value == std::floor(value);
@@ -88,16 +88,11 @@ int ScenarioButton(int x_button) {
   return x_button == 3 ? 2 : x_button == 2 ? 3 : x_button;
 }
 
-// "2026-12-12 20:23:38.123 Tandrel[42] message" as the daemon writes it: the message. Anything
-// else it writes (a library's warning) is kept whole.
+// The message of a line the daemon wrote to its log; anything else it writes (a library's
+// warning) is kept whole.
 std::string LogMessage(const std::string& line) {
-  const auto open = line.find('[');
-  const auto close = line.find("] ", open == std::string::npos ? 0 : open);
-  if (open == std::string::npos || close == std::string::npos || line.size() < 24 ||
-      line[4] != '-' || line[10] != ' ') {
-    return line;
-  }
-  return line.substr(close + 2);
+  auto logged = ParseLogLine(line);
+  return logged ? logged->message : line;
 }
 
 class Runner {
@@ -216,9 +211,9 @@ class Runner {
     }
     if (pane_) {
       while (auto text = pane_->readLine(kGlance)) {
-        if (auto message = DaemonLogMessage(*text)) {
-          observations_.add(Stream::log, clock_.now(), *message);
-          print(clock_.now(), "Tandrel.app", "log: " + *message);
+        if (auto logged = ParseLogLine(*text)) {
+          observations_.add(Stream::log, clock_.now(), logged->message);
+          print(clock_.now(), logged->process, "log: " + logged->message);
         } else {
           print(clock_.now(), "preferences", *text);
         }
@@ -387,6 +382,17 @@ class Runner {
     } else if (action == "state") {
       std::istringstream lines(pane_->state());
       for (std::string line; std::getline(lines, line);) print(clock_.now(), "pane", line);
+    } else if (action == "dismiss-alert") {
+      // An alert that is on its way is waited for as long as an expected event is.
+      std::optional<std::string> title;
+      const double deadline = clock_.now() + kGrace;
+      pollUntil(deadline, [&] { return (title = pane_->dismissAlert()).has_value(); });
+      if (!title) {
+        print(clock_.now(), "replay", "pane dismiss-alert: FAILED, no alert is up");
+        ++failures_;
+      } else {
+        print(clock_.now(), "user", "dismisses the alert " + *title);
+      }
     }
     return true;
   }
@@ -422,9 +428,13 @@ class Runner {
       element << w[0] << ':' << n[0] << ':' << n[1] << ':' << n[2] << ':' << n[3] << ':' << w[5];
       layout_.push_back(element.str());
     } else if (c == "stored-delay") {
-      std::optional<float> delay;
-      if (w[0] != "none") delay = float(n[0]);
-      tandrel::testing::writePreferences(delay);
+      storedDelay_.reset();
+      if (w[0] != "none") storedDelay_ = float(n[0]);
+      tandrel::testing::writePreferences(storedDelay_, storedVersion_);
+    } else if (c == "stored-version") {
+      storedVersion_.reset();
+      if (w[0] != "none") storedVersion_ = w[0];
+      tandrel::testing::writePreferences(storedDelay_, storedVersion_);
     } else if (c == "launch") {
       return launch();
     } else if (c == "press") {
@@ -466,6 +476,8 @@ class Runner {
   std::unique_ptr<ChildProcess> app_;
   std::unique_ptr<Daemon> daemon_;
   std::unique_ptr<PaneWindow> pane_;  // uses user_: goes first (see the destructor)
+  std::optional<float> storedDelay_;
+  std::optional<std::string> storedVersion_;
   std::size_t daemonLines_ = 0;
   std::optional<int> exitStatus_;
   bool userHolds_[4] = {};

@@ -61,23 +61,26 @@ std::optional<Rect> ExtentsOf(AtspiAccessible* node) {
   return rect;
 }
 
-Ref<AtspiAccessible> FindBelow(AtspiAccessible* node, AtspiRole role, const std::string& name,
-                               int depth) {
+AtspiRole RoleOf(AtspiAccessible* node) {
+  return atspi_accessible_get_role(node, nullptr);
+}
+
+template <typename Wanted>
+Ref<AtspiAccessible> FindBelow(AtspiAccessible* node, const Wanted& wanted, int depth) {
   if (node == nullptr || depth > 12) return nullptr;
-  if (atspi_accessible_get_role(node, nullptr) == role && NameOf(node) == name) {
-    return Ref<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(node)));
-  }
+  if (wanted(node)) return Ref<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(node)));
   const int children = atspi_accessible_get_child_count(node, nullptr);
   for (int index = 0; index < children; ++index) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, index, nullptr));
-    if (auto found = FindBelow(child.get(), role, name, depth + 1)) return found;
+    if (auto found = FindBelow(child.get(), wanted, depth + 1)) return found;
   }
   return nullptr;
 }
 
-// The control of the process `pid` with this role and name, read fresh from the application
-// (no cache: the window changes while the runner looks).
-Ref<AtspiAccessible> Find(pid_t pid, AtspiRole role, const std::string& name) {
+// The first node of the process `pid` that is wanted, read fresh from the application (no
+// cache: the window changes while the runner looks).
+template <typename Wanted>
+Ref<AtspiAccessible> FindIn(pid_t pid, const Wanted& wanted) {
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop) return nullptr;
   const int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
@@ -88,9 +91,27 @@ Ref<AtspiAccessible> Find(pid_t pid, AtspiRole role, const std::string& name) {
       continue;
     }
     atspi_accessible_set_cache_mask(application.get(), ATSPI_CACHE_NONE);
-    if (auto found = FindBelow(application.get(), role, name, 0)) return found;
+    if (auto found = FindBelow(application.get(), wanted, 0)) return found;
   }
   return nullptr;
+}
+
+// The control of the process `pid` with this role and name.
+Ref<AtspiAccessible> Find(pid_t pid, AtspiRole role, const std::string& name) {
+  return FindIn(
+      pid, [&](AtspiAccessible* node) { return RoleOf(node) == role && NameOf(node) == name; });
+}
+
+// The title of the window that holds `node`, as AT-SPI reads it.
+std::string WindowTitleOf(AtspiAccessible* node) {
+  Ref<AtspiAccessible> at(ATSPI_ACCESSIBLE(g_object_ref(node)));
+  for (int depth = 0; at && depth < 16; ++depth) {
+    if (RoleOf(at.get()) == ATSPI_ROLE_FRAME || RoleOf(at.get()) == ATSPI_ROLE_WINDOW) {
+      return NameOf(at.get());
+    }
+    at.reset(atspi_accessible_get_parent(at.get(), nullptr));
+  }
+  return {};
 }
 
 struct SliderReading {
@@ -120,16 +141,16 @@ std::string Seconds(double value) {
 
 }  // namespace
 
-std::optional<std::string> DaemonLogMessage(const std::string& line) {
+std::optional<LogLine> ParseLogLine(const std::string& line) {
   // "2026-12-12 20:23:38.123 " is 24 characters; the process's name follows up to '['.
   const auto open = line.find('[');
   if (line.size() < 24 || line[4] != '-' || line[10] != ' ' || open == std::string::npos ||
-      line.compare(24, open - 24, "Tandrel") != 0) {
+      open <= 24) {
     return std::nullopt;
   }
   const auto close = line.find("] ", open);
   if (close == std::string::npos) return std::nullopt;
-  return line.substr(close + 2);
+  return LogLine{line.substr(24, open - 24), line.substr(close + 2)};
 }
 
 PaneWindow::PaneWindow(tandrel::xuser::VirtualUser& user, std::unique_ptr<ChildProcess> host)
@@ -168,10 +189,30 @@ std::unique_ptr<PaneWindow> PaneWindow::open(tandrel::xuser::VirtualUser& user,
   return window;
 }
 
-bool PaneWindow::moveOutOfTheWay(std::string* error) {
+// The X window of the process `pid` whose title is `title`, as the window manager may have
+// lengthened it ("Tandrel — Preferences"). An alert of the same process in front of it has a
+// title of its own, which may begin with the same words but is longer.
+std::optional<std::string> VisibleWindowTitled(pid_t pid, const std::string& title) {
   ChildProcess search(
-      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(host_->pid())});
-  const auto window_id = search.readLine(std::chrono::milliseconds(kShowingLimit));
+      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+  std::optional<std::string> best;
+  std::size_t bestLength = 0;
+  for (auto id = search.readLine(std::chrono::milliseconds(kShowingLimit)); id;
+       id = search.readLine(1s)) {
+    ChildProcess name({"xdotool", "getwindowname", *id});
+    const std::string shown = name.readLine(5s).value_or("");
+    if (shown.starts_with(title) && (!best || shown.size() < bestLength)) {
+      best = *id;
+      bestLength = shown.size();
+    }
+  }
+  return best;
+}
+
+bool PaneWindow::moveOutOfTheWay(std::string* error) {
+  auto on = Find(host_->pid(), ATSPI_ROLE_RADIO_BUTTON, "On");
+  const auto window_id =
+      on ? VisibleWindowTitled(host_->pid(), WindowTitleOf(on.get())) : std::nullopt;
   if (!window_id) {
     *error = "the preferences window never became visible";
     return false;
@@ -284,6 +325,32 @@ std::string PaneWindow::state() {
   text += "\nassistive access warning: ";
   text += warning && HasState(warning.get(), ATSPI_STATE_SHOWING) ? "shown" : "hidden";
   return text;
+}
+
+std::optional<std::string> PaneWindow::dismissAlert() {
+  const pid_t pid = host_->pid();
+  auto isAlert = [](AtspiAccessible* node) {
+    return RoleOf(node) == ATSPI_ROLE_ALERT || RoleOf(node) == ATSPI_ROLE_DIALOG;
+  };
+  auto alert = FindIn(pid, isAlert);
+  if (!alert) return std::nullopt;
+  auto button = FindBelow(
+      alert.get(), [](AtspiAccessible* node) { return RoleOf(node) == ATSPI_ROLE_PUSH_BUTTON; }, 0);
+  auto extents = button ? ExtentsOf(button.get()) : std::nullopt;
+  if (!extents) return std::nullopt;
+  const std::string title = NameOf(alert.get());
+  user_.move(extents->x + extents->width / 2, extents->y + extents->height / 2);
+  user_.press(1);
+  user_.sync();
+  user_.release(1);
+  user_.sync();
+  // Gone once the window has taken the click; if not, the caller looks and clicks again.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!FindIn(pid, isAlert)) return title;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> PaneWindow::readLine(std::chrono::milliseconds limit) {

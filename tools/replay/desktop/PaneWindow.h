@@ -34,6 +34,8 @@ class PaneWindow {
   void releaseSlider();
   // What the pane shows, one line per control.
   std::string state();
+  // Clicks the button of the window's alert; its title, or nothing while no alert is up.
+  std::optional<std::string> dismissAlert();
   // The next line the window wrote, with the daemon it launched (which inherits its output).
   std::optional<std::string> readLine(std::chrono::milliseconds limit);
 
@@ -47,8 +49,13 @@ class PaneWindow {
   int pointerX_ = 0, pointerY_ = 0;
 };
 
-// The message of a line the daemon wrote to its log ("2026-12-12 20:23:38.123 Tandrel[42]
-// message"), or nullopt for anyone else's line.
-std::optional<std::string> DaemonLogMessage(const std::string& line);
+// A line that the window or the daemon it launched wrote to its log ("2026-12-12 20:23:38.123
+// Tandrel[42] message"): the writer and the message. Nothing for any other line (a library's
+// warning).
+struct LogLine {
+  std::string process;
+  std::string message;
+};
+std::optional<LogLine> ParseLogLine(const std::string& line);
 
 }  // namespace replay::desktop
