@@ -1,7 +1,7 @@
 // tandrel-login-items: started by the desktop at login through its autostart entry. Opens every
 // application of the login launch list, the "AutoLaunchedApplicationDictionary" of the
 // "loginwindow" domain, hidden where its "Hide" is true, and exits.
-#include <tandrel/appkit/spawn.h>
+#include <tandrel/desktop/spawn.h>
 
 #include <ApplicationServices/LaunchServices.h>
 #include <Carbon/CarbonEvents.h>

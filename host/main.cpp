@@ -4,7 +4,7 @@
 
 #include "tandrel/desktop/process_memory.h"
 
-#include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/desktop/qt_desktop.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,15 +95,13 @@ int main(int argc, char* argv[]) {
 
   int status = 0;
   {
-    std::string problem;
-    if (!qt_desktop::Install(application, &problem)) {
-      status = Fail(problem);
+    if (auto installed = tandrel::desktop::Install(application); !installed) {
+      status = Fail(installed.error().message);
     } else {
       std::string path = arguments.size() == 2 ? arguments[1].toStdString() : DefaultPanePath();
       PaneHost host;
-      std::string error;
-      if (!host.load(path, &error)) {
-        status = Fail(error);
+      if (auto loaded = host.load(path); !loaded) {
+        status = Fail(loaded.error().message);
       } else {
         CloseWatcher watcher(host);
         host.windowWidget()->installEventFilter(&watcher);

@@ -13,11 +13,10 @@ PaneHost::~PaneHost() {
   window_.reset();
 }
 
-bool PaneHost::load(const std::string& path, std::string* error) {
-  auto fail = [error](const std::string& reason) {
-    if (error) *error = reason;
-    return false;
-  };
+tandrel::desktop::Result<void> PaneHost::load(const std::string& path) {
+  using tandrel::desktop::Error;
+  using tandrel::desktop::ErrorCode;
+  auto fail = [](const std::string& reason) { return Error{ErrorCode::unparsable, reason}; };
   bundle_ = NSBundle::bundleWithPath(path);
   if (!bundle_)
     return fail(path + " is not a preference pane: it has no readable Contents/Info.plist.");
@@ -28,7 +27,8 @@ bool PaneHost::load(const std::string& path, std::string* error) {
   // Local: the plug-in's own symbols stay its own; it uses the host's copy of the seam.
   if (dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
     const char* reason = dlerror();
-    return fail("The plug-in of " + path + " cannot be loaded: " + (reason ? reason : "unknown"));
+    return Error{ErrorCode::inaccessible,
+                 "The plug-in of " + path + " cannot be loaded: " + (reason ? reason : "unknown")};
   }
 
   std::string principal = bundle_->stringForInfoDictionaryKey("NSPrincipalClass");
@@ -46,19 +46,19 @@ bool PaneHost::load(const std::string& path, std::string* error) {
 
   std::string nibName = bundle_->stringForInfoDictionaryKey("NSMainNibFile");
   if (nibName.empty()) return fail(path + " names no main view layout (NSMainNibFile).");
-  std::string nibError;
-  nib_ = qt_desktop::Nib::load(bundle_->resourcePath() + "/" + nibName + ".ui", pane_.get(),
-                               bundle_.get(), &nibError);
-  if (!nib_) return fail("The main view of " + path + " cannot be laid out: " + nibError);
+  auto nib = tandrel::desktop::Nib::load(bundle_->resourcePath() + "/" + nibName + ".ui",
+                                         pane_.get(), bundle_.get());
+  if (!nib) return fail("The main view of " + path + " cannot be laid out: " + nib.error().message);
+  nib_ = std::move(*nib);
 
   NSView* mainView = nib_->mainView();
   std::string title = bundle_->stringForInfoDictionaryKey("NSPrefPaneIconLabel");
   if (title.empty()) title = bundle_->stringForInfoDictionaryKey("CFBundleName");
-  window_ = std::make_unique<qt_desktop::Window>(mainView->frame().size, title);
+  window_ = std::make_unique<tandrel::desktop::Window>(mainView->frame().size, title);
   window_->addSubview(mainView);
   pane_->setMainView(mainView);
   pane_->mainViewDidLoad();
-  return true;
+  return {};
 }
 
 void PaneHost::show() {

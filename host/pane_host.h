@@ -2,7 +2,7 @@
 // main view in a window and calls the pane's hooks as the window is shown and closed.
 #pragma once
 
-#include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/desktop/qt_desktop.h>
 
 #include <Foundation/NSBundle.h>
 #include <PreferencePanes/NSPreferencePane.h>
@@ -19,8 +19,8 @@ class PaneHost {
   PaneHost& operator=(const PaneHost&) = delete;
 
   // Loads the bundle at `path`: its plug-in, its principal class (initWithBundle:), its main
-  // view and mainViewDidLoad. False, with the reason, when any step fails.
-  bool load(const std::string& path, std::string* error);
+  // view and mainViewDidLoad. The reason, when any step fails.
+  tandrel::desktop::Result<void> load(const std::string& path);
   // Shows the window: willSelect, then the window, then didSelect.
   void show();
   // The window is being closed: willUnselect and didUnselect, once per showing.
@@ -31,7 +31,7 @@ class PaneHost {
  private:
   std::unique_ptr<NSBundle> bundle_;
   std::unique_ptr<NSPreferencePane> pane_;
-  std::unique_ptr<qt_desktop::Nib> nib_;
-  std::unique_ptr<qt_desktop::Window> window_;
+  std::unique_ptr<tandrel::desktop::Nib> nib_;
+  std::unique_ptr<tandrel::desktop::Window> window_;
   bool shown_ = false;
 };

@@ -1,4 +1,4 @@
-#include "frame_strip.h"
+#include "tandrel/desktop/frame_strip.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 namespace {
 
 // A strip of `frames` frames of `size`, each pixel coloured by `paint(frame, x, y)`.
@@ -138,4 +138,4 @@ TEST(FrameStrip, ABrokenStripIsAnEmptyAnimation) {
 }
 
 }  // namespace
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

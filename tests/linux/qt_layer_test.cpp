@@ -1,6 +1,6 @@
 // The Qt layer without a display (Qt's offscreen platform): how the user's input sets the run
 // loop's mode and the event's pressure, and which layouts the loader refuses.
-#include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/desktop/qt_desktop.h>
 
 #include <AppKit/NSNibConnections.h>
 #include <AppKit/NSWindow.h>
@@ -37,8 +37,8 @@ class QtLayer : public ::testing::Test {
     static char name[] = "tandrel_qt_layer_tests";
     static char* argv[] = {name, nullptr};
     application = new QApplication(argc, argv);
-    std::string problem;
-    ASSERT_TRUE(qt_desktop::Install(*application, &problem)) << problem;
+    auto installed = tandrel::desktop::Install(*application);
+    ASSERT_TRUE(installed) << installed.error().message;
   }
 
   static std::string Mode() {
@@ -60,14 +60,19 @@ class QtLayer : public ::testing::Test {
   std::string load(const std::string& text, std::string* error) {
     std::string path = folder.filePath("layout.ui").toStdString();
     std::ofstream(path) << text;
-    nib = qt_desktop::Nib::load(path, &owner, nullptr, error);
-    return nib ? "loaded" : "refused";
+    auto loaded = tandrel::desktop::Nib::load(path, &owner, nullptr);
+    if (!loaded) {
+      if (error) *error = loaded.error().message;
+      return "refused";
+    }
+    nib = std::move(*loaded);
+    return "loaded";
   }
 
   static QApplication* application;
   QTemporaryDir folder;
   LayoutOwner owner;
-  std::unique_ptr<qt_desktop::Nib> nib;
+  std::unique_ptr<tandrel::desktop::Nib> nib;
 };
 
 QApplication* QtLayer::application = nullptr;
@@ -163,12 +168,14 @@ TEST_F(QtLayer, TheLoaderRefusesLayoutsTheOwnerCannotWorkWith) {
 
 TEST_F(QtLayer, NestingUpToTheLimitIsRead) {
   LayoutOwner none;
-  std::string error;
   std::string path = folder.filePath("deep.ui").toStdString();
   std::ofstream(path) << Nested(64);
   // The owner's outlets are missing; the reader went through all 64 levels first.
-  EXPECT_EQ(qt_desktop::Nib::load(path, &none, nullptr, &error), nullptr);
-  EXPECT_NE(error.find("left without"), std::string::npos) << error;
+  auto loaded = tandrel::desktop::Nib::load(path, &none, nullptr);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, tandrel::desktop::ErrorCode::unparsable);
+  EXPECT_NE(loaded.error().message.find("left without"), std::string::npos)
+      << loaded.error().message;
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ class ShownPane {
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
     ::setenv("LANG", locale, 1);
-    std::string error;
-    loaded_ = host_.load(TANDREL_PANE, &error);
-    EXPECT_TRUE(loaded_) << error;
+    auto loaded = host_.load(TANDREL_PANE);
+    loaded_ = loaded.ok();
+    EXPECT_TRUE(loaded_) << loaded.error().message;
     if (!loaded_) return;
     host_.windowWidget()->show();
     QApplication::processEvents();
@@ -302,9 +302,8 @@ int main(int argc, char** argv) {
   // As with a screen reader running: Qt describes each widget as soon as it is made.
   ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
   QApplication application(argc, argv);
-  std::string problem;
-  if (!qt_desktop::Install(application, &problem)) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+  if (auto installed = tandrel::desktop::Install(application); !installed) {
+    std::fprintf(stderr, "%s\n", installed.error().message.c_str());
     return 1;
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -3,7 +3,7 @@
 
 class QWidget;
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 // With a screen reader listening, Qt describes a widget as soon as it is made, before the layout
 // has given it the properties that the layout's own descriptions go by: this describes it anew.
@@ -12,4 +12,4 @@ void RenewAccessible(QWidget* widget);
 // Once per process, before the first layout is shown.
 void InstallAccessibility();
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

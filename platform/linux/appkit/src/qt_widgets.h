@@ -2,7 +2,7 @@
 // frames of a strip.
 #pragma once
 
-#include "frame_strip.h"
+#include "tandrel/desktop/frame_strip.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 // The spinner of a progress indicator: shown and turning only while animating, as a spinner that
 // is not displayed when stopped.
@@ -54,4 +54,4 @@ class AnimatedImage : public QLabel {
   QTimer timer_;
 };
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

@@ -3,6 +3,8 @@
 // back to the view as the seam's actions.
 #pragma once
 
+#include "tandrel/desktop/error.h"
+
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSBundle.h>
@@ -14,12 +16,12 @@
 class QApplication;
 class QWidget;
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 // Sets the application up for the seam: the run loop follows the user's input (event tracking
-// while a mouse button is held on a control), and the event being handled is known. False, with
-// a reason, when Qt does not run on the GLib main loop, where the seam's timers live.
-bool Install(QApplication& application, std::string* problem);
+// while a mouse button is held on a control), and the event being handled is known. Refused
+// when Qt does not run on the GLib main loop, where the seam's timers live.
+Result<void> Install(QApplication& application);
 
 // Shows `view`'s state in `widget` from now on, until Unbind. Neither owns the other.
 void Bind(NSView* view, QWidget* widget);
@@ -31,10 +33,10 @@ QWidget* WidgetOf(const NSView* view);
 class Nib {
  public:
   // Reads the file, makes the objects, connects them to `owner` and sends awakeFromNib to the
-  // objects it made. Classes of objects it made are recorded as coming from `bundle`. Nothing,
-  // and a reason in `error`, when the file cannot be read or names what no loaded code provides.
-  static std::unique_ptr<Nib> load(const std::string& path, NSObject* owner, NSBundle* bundle,
-                                   std::string* error);
+  // objects it made. Classes of objects it made are recorded as coming from `bundle`. Unparsable
+  // when the file cannot be read or names what no loaded code provides.
+  static Result<std::unique_ptr<Nib>> load(const std::string& path, NSObject* owner,
+                                           NSBundle* bundle);
   ~Nib();
   Nib(const Nib&) = delete;
   Nib& operator=(const Nib&) = delete;
@@ -78,4 +80,4 @@ class Window {
 // The screen's height, for turning Qt's top-down positions into the seam's bottom-up ones.
 double ScreenHeight();
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

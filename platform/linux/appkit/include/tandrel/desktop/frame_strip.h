@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 class FrameStrip {
  public:
@@ -47,4 +47,4 @@ class FrameStrip {
   int frame_ = 0;
 };
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

@@ -3,7 +3,7 @@
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
-#include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/desktop/qt_desktop.h>
 #include "tandrel/desktop/linux_objects.h"
 
 #include <AppKit/NSControl.h>
@@ -27,7 +27,7 @@
 #include <cmath>
 #include <unordered_map>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 namespace {
 
 std::unordered_map<const NSView*, QPointer<QWidget>>& Bindings() {
@@ -190,19 +190,17 @@ ModalScope::~ModalScope() {
   --gModalDepth;
 }
 
-bool Install(QApplication& application, std::string* problem) {
+Result<void> Install(QApplication& application) {
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib")) {
-    if (problem) {
-      *problem = std::string("Qt's event loop is ") +
-                 (dispatcher ? dispatcher->metaObject()->className() : "missing") +
-                 ", not the GLib main loop (is QT_NO_GLIB set?)";
-    }
-    return false;
+    return Error{ErrorCode::refused,
+                 std::string("Qt's event loop is ") +
+                     (dispatcher ? dispatcher->metaObject()->className() : "missing") +
+                     ", not the GLib main loop (is QT_NO_GLIB set?)"};
   }
   application.installEventFilter(new InputTracker(&application));
   InstallAccessibility();
-  return true;
+  return {};
 }
 
 void Bind(NSView* view, QWidget* widget) {
@@ -294,20 +292,20 @@ void Window::addSubview(NSView* view) {
   }
 }
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop
 
 void NSViewStateDidChange(const NSView& view, std::string_view) {
-  if (QWidget* widget = qt_desktop::WidgetOf(&view)) qt_desktop::Sync(view, widget);
+  if (QWidget* widget = tandrel::desktop::WidgetOf(&view)) tandrel::desktop::Sync(view, widget);
 }
 
 NSPoint NSEvent::mouseLocation() {
   if (QGuiApplication::instance() == nullptr) return NSMakePoint(0, 0);
   QPoint pointer = QCursor::pos();
-  return NSMakePoint(pointer.x(), qt_desktop::ScreenHeight() - pointer.y());
+  return NSMakePoint(pointer.x(), tandrel::desktop::ScreenHeight() - pointer.y());
 }
 
 NSEvent* NSWindow::currentEvent() const {
   static NSEvent pressed(1.0f);
   static NSEvent released(0.0f);
-  return qt_desktop::gPrimaryDown && !qt_desktop::gKeyEventLast ? &pressed : &released;
+  return tandrel::desktop::gPrimaryDown && !tandrel::desktop::gKeyEventLast ? &pressed : &released;
 }

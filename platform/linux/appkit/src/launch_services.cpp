@@ -1,7 +1,7 @@
 // Launching an application bundle: its executable started detached with posix_spawn, once per
 // user and display. The call returns when the application has started (it holds its instance
 // lock), has found another instance and ended, or has failed.
-#include <tandrel/appkit/spawn.h>
+#include <tandrel/desktop/spawn.h>
 #include "tandrel/desktop/instance_lock.h"
 
 #include <ApplicationServices/LaunchServices.h>

@@ -6,7 +6,7 @@
 #include "qt_internal.h"
 #include "qt_widgets.h"
 
-#include <tandrel/appkit/qt_desktop.h>
+#include <tandrel/desktop/qt_desktop.h>
 
 #include <AppKit/NSControl.h>
 
@@ -25,7 +25,7 @@
 #include <cmath>
 #include <map>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 namespace {
 
 using tandrel::ui::LoadedLayout;
@@ -315,19 +315,17 @@ struct Nib::Parts {
 Nib::Nib(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Nib::~Nib() = default;
 
-std::unique_ptr<Nib> Nib::load(const std::string& path, NSObject* owner, NSBundle* bundle,
-                               std::string* error) {
+Result<std::unique_ptr<Nib>> Nib::load(const std::string& path, NSObject* owner, NSBundle* bundle) {
   // Whatever step refuses the layout, the parts go in order: widgets before the views they show.
   auto parts = std::make_unique<Parts>();
-  parts->layout = LoadedLayout::make(path, bundle, error);
-  if (!parts->layout) return nullptr;
   std::string problem;
+  parts->layout = LoadedLayout::make(path, bundle, &problem);
+  if (!parts->layout) return Error{ErrorCode::unparsable, problem};
   if (!parts->makeWidgets(*parts->layout, *parts->layout->layout().root, nullptr, problem) ||
       !parts->connectBuddies(problem)) {
-    if (error) *error = path + ": " + problem;
-    return nullptr;
+    return Error{ErrorCode::unparsable, path + ": " + problem};
   }
-  if (!parts->layout->connect(owner, error)) return nullptr;
+  if (!parts->layout->connect(owner, &problem)) return Error{ErrorCode::unparsable, problem};
   return std::unique_ptr<Nib>(new Nib(std::move(parts)));
 }
 
@@ -343,4 +341,4 @@ NSView* Nib::viewNamed(const std::string& name) const {
   return parts_->layout->viewNamed(name);
 }
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

@@ -1,9 +1,9 @@
-#include "frame_strip.h"
+#include "tandrel/desktop/frame_strip.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 namespace {
 
 // Rows are compared in bands: one patch per band that changes, as wide as its changes. Thin
@@ -95,4 +95,4 @@ QRegion FrameStrip::rewind() {
   return QRegion(current_.rect());
 }
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

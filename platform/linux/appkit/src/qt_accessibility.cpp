@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 namespace {
 
 double ScaleOf(const QSlider* slider) {
@@ -92,4 +92,4 @@ void InstallAccessibility() {
   QAccessible::installFactory(Factory);
 }
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

@@ -66,7 +66,7 @@ NSInteger NSRunInformationalAlertPanel(const NSString& title, const NSString& me
   box.setTextFormat(Qt::PlainText);
   Buttons buttons = AddButtons(box, defaultButton, alternateButton, otherButton);
   CFRunLoopMode previous = CFRunLoopCopyCurrentMode(CFRunLoopGetCurrent());
-  qt_desktop::ModalScope modal;
+  tandrel::desktop::ModalScope modal;
   tandrel::desktop::SetRunLoopMode(NSModalPanelRunLoopMode);
   box.exec();
   tandrel::desktop::SetRunLoopMode(previous);
@@ -82,7 +82,8 @@ void NSBeginAlertSheet(const NSString& title, std::optional<NSString> defaultBut
     NSLog("%s: %s", title.c_str(), message.c_str());
     return;
   }
-  QWidget* parent = docWindow ? qt_desktop::WindowWidgetOf(docWindow->contentView()) : nullptr;
+  QWidget* parent =
+      docWindow ? tandrel::desktop::WindowWidgetOf(docWindow->contentView()) : nullptr;
   auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title),
                               QString::fromStdString(message), QMessageBox::NoButton, parent);
   box->setObjectName("alertSheet");

@@ -1,4 +1,4 @@
-#include <tandrel/appkit/spawn.h>
+#include <tandrel/desktop/spawn.h>
 
 #include <fcntl.h>
 #include <glib.h>

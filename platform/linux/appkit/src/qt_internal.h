@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 // Brings the widget in line with the view's state: place, visibility, enabled state, value,
 // selection, animation.
@@ -33,4 +33,4 @@ using tandrel::ui::kSuffixProperty;
 using tandrel::ui::kTagProperty;
 using tandrel::ui::kValueTextProperty;
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop

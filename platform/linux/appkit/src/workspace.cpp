@@ -1,7 +1,7 @@
 // The desktop's shell: addresses and files open with their default applications through GIO,
 // or xdg-open where GIO finds none; the Universal Access pane stands for the running desktop's
 // accessibility settings.
-#include <tandrel/appkit/spawn.h>
+#include <tandrel/desktop/spawn.h>
 
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSLog.h>

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qt_desktop {
+namespace tandrel::desktop {
 
 namespace {
 constexpr int kSpokes = 12;
@@ -119,4 +119,4 @@ void AnimatedImage::updateTimer() {
   if (!run) timer_.stop();
 }
 
-}  // namespace qt_desktop
+}  // namespace tandrel::desktop
