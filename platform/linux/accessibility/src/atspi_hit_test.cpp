@@ -18,7 +18,7 @@
 #include "tandrel/desktop/atspi_call_error.h"
 #include "tandrel/desktop/role_table.h"
 #include "tandrel/desktop/x_display.h"
-#include "tandrel/desktop/x_error_trap.h"
+#include "tandrel/desktop/xcb_reply.h"
 
 namespace tandrel::desktop {
 
@@ -28,10 +28,6 @@ namespace {
 constexpr int kMaxDescent = 64;
 // A WM frame holds the client one or two levels down.
 constexpr int kMaxClientSearchDepth = 4;
-
-struct XFreeDeleter {
-  void operator()(void* p) const { XFree(p); }
-};
 
 // libatspi is process-wide and cannot be initialised again after atspi_exit (its caches
 // are left half torn down), so it is set up once and stays up for the process.
@@ -51,86 +47,116 @@ struct WindowAtPoint {
   bool isDesktop = false;  // the desktop's own window, under every other (its icons)
 };
 
-bool contains(const XWindowAttributes& a, int x, int y) {
-  const int extra = 2 * a.border_width;
-  return x >= a.x && y >= a.y && x < a.x + a.width + extra && y < a.y + a.height + extra;
+// A child window as the batch below reads it: where it stands in its parent, its size.
+struct ChildWindow {
+  xcb_window_t id = 0;
+  int x = 0, y = 0;
+  int width = 0, height = 0, border = 0;
+
+  bool contains(int px, int py) const {
+    const int extra = 2 * border;
+    return px >= x && py >= y && px < x + width + extra && py < y + height + extra;
+  }
+};
+
+// Topmost viewable, drawable child of `parent` containing (x, y) in parent coordinates. The
+// attributes and geometry of every child are asked in one batch: two round trips to the
+// server however many windows there are (GTK keeps many unmapped ones at the top).
+std::optional<ChildWindow> topChildAt(xcb_connection_t* connection, xcb_window_t parent, int x,
+                                      int y) {
+  auto tree = xcbReply(connection, xcb_query_tree(connection, parent), &xcb_query_tree_reply);
+  if (!tree) return std::nullopt;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
+  asked.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    asked.emplace_back(xcb_get_window_attributes(connection, children[i]),
+                       xcb_get_geometry(connection, children[i]));
+  }
+  // Every reply is read, so none is left waiting in the connection; the tree lists children
+  // bottom to top, so the last match is the topmost.
+  std::optional<ChildWindow> top;
+  for (int i = 0; i < count; ++i) {
+    auto attributes = xcbReply(connection, asked[static_cast<std::size_t>(i)].first,
+                               &xcb_get_window_attributes_reply);
+    auto geometry =
+        xcbReply(connection, asked[static_cast<std::size_t>(i)].second, &xcb_get_geometry_reply);
+    // Windows vanish between the tree and the batch: they answer with errors and are skipped.
+    if (!attributes || !geometry) continue;
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+      continue;
+    }
+    const ChildWindow child{children[i],     geometry->x,      geometry->y,
+                            geometry->width, geometry->height, geometry->border_width};
+    if (child.contains(x, y)) top = child;
+  }
+  return top;
 }
 
-// Topmost viewable, drawable child of `parent` containing (x, y) in parent coordinates.
-std::optional<std::pair<Window, XWindowAttributes>> topChildAt(Display* display, Window parent,
-                                                               int x, int y) {
-  Window root = 0, parentOut = 0;
-  Window* rawChildren = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &parentOut, &rawChildren, &count)) return std::nullopt;
-  std::unique_ptr<Window, XFreeDeleter> children(rawChildren);
-  // XQueryTree lists children bottom to top.
-  for (unsigned i = count; i-- > 0;) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, children.get()[i], &attributes)) continue;
-    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
-    if (contains(attributes, x, y)) return std::make_pair(children.get()[i], attributes);
+// What the lookup needs to know of a window, asked in one batch: its process (only a client
+// window names one), its origin on the screen, its title and whether it is the desktop's.
+struct WindowFacts {
+  std::optional<pid_t> pid;
+  int screenX = 0, screenY = 0;
+  std::string title;
+  bool isDesktop = false;
+};
+
+struct WindowAtoms {
+  xcb_atom_t pid = XCB_ATOM_NONE;
+  xcb_atom_t name = XCB_ATOM_NONE;
+  xcb_atom_t utf8 = XCB_ATOM_NONE;
+  xcb_atom_t type = XCB_ATOM_NONE;
+  xcb_atom_t desktopType = XCB_ATOM_NONE;
+};
+
+std::optional<WindowFacts> factsOf(xcb_connection_t* connection, xcb_window_t root,
+                                   xcb_window_t window, const WindowAtoms& atoms) {
+  const auto pidCookie =
+      xcb_get_property(connection, 0, window, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
+  const auto originCookie = xcb_translate_coordinates(connection, window, root, 0, 0);
+  const auto nameCookie = xcb_get_property(connection, 0, window, atoms.name, atoms.utf8, 0, 1024);
+  const auto typeCookie = xcb_get_property(connection, 0, window, atoms.type, XCB_ATOM_ATOM, 0, 16);
+  auto pid = xcbReply(connection, pidCookie, &xcb_get_property_reply);
+  auto origin = xcbReply(connection, originCookie, &xcb_translate_coordinates_reply);
+  auto name = xcbReply(connection, nameCookie, &xcb_get_property_reply);
+  auto type = xcbReply(connection, typeCookie, &xcb_get_property_reply);
+  if (!origin) return std::nullopt;  // gone
+  WindowFacts facts;
+  facts.screenX = origin->dst_x;
+  facts.screenY = origin->dst_y;
+  if (pid && pid->type == XCB_ATOM_CARDINAL && pid->format == 32 && pid->value_len == 1) {
+    facts.pid =
+        static_cast<pid_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
   }
-  return std::nullopt;
+  if (name && name->type == atoms.utf8 && name->format == 8) {
+    facts.title.assign(static_cast<const char*>(xcb_get_property_value(name.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+  }
+  if (type && type->type == XCB_ATOM_ATOM && type->format == 32) {
+    const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+    facts.isDesktop =
+        std::find(types, types + type->value_len, atoms.desktopType) != types + type->value_len;
+  }
+  return facts;
 }
 
-std::optional<pid_t> windowPid(Display* display, Window window, Atom pidAtom) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &raw) != Success) {
-    return std::nullopt;
-  }
-  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-  if (type != XA_CARDINAL || format != 32 || count != 1 || !data) return std::nullopt;
-  // Format-32 properties come back as longs.
-  return static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data.get()));
-}
-
-bool hasWindowType(Display* display, Window window, Atom typeAtom, Atom wanted) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display, window, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &count,
-                         &after, &raw) != Success) {
-    return false;
-  }
-  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-  if (type != XA_ATOM || format != 32 || !data) return false;
-  // Format-32 properties come back as longs.
-  const auto* atoms = reinterpret_cast<const unsigned long*>(data.get());
-  return std::find(atoms, atoms + count, wanted) != atoms + count;
-}
-
-std::string windowTitle(Display* display, Window window, Atom nameAtom, Atom utf8Atom) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* raw = nullptr;
-  if (XGetWindowProperty(display, window, nameAtom, 0, 1024, False, utf8Atom, &type, &format,
-                         &count, &after, &raw) != Success) {
-    return {};
-  }
-  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-  if (type != utf8Atom || format != 8 || !data) return {};
-  return std::string(reinterpret_cast<const char*>(data.get()), count);
-}
-
-// Follows a top-level window down to the client that names its process.
-std::optional<Window> findClient(Display* display, Window window, int x, int y, Atom pidAtom,
-                                 int depth, pid_t* pid) {
-  if (auto found = windowPid(display, window, pidAtom)) {
-    *pid = *found;
-    return window;
-  }
+// Follows a top-level window down to the client that names its process: the window itself, or
+// the topmost child under the point, a level or two down inside a WM frame.
+std::optional<std::pair<xcb_window_t, WindowFacts>> findClient(xcb_connection_t* connection,
+                                                               xcb_window_t root,
+                                                               xcb_window_t window, int x, int y,
+                                                               const WindowAtoms& atoms,
+                                                               int depth) {
+  auto facts = factsOf(connection, root, window, atoms);
+  if (!facts) return std::nullopt;
+  if (facts->pid) return std::make_pair(window, std::move(*facts));
   if (depth >= kMaxClientSearchDepth) return std::nullopt;
-  auto child = topChildAt(display, window, x, y);
+  auto child = topChildAt(connection, window, x, y);
   if (!child) return std::nullopt;
-  return findClient(display, child->first, x - child->second.x, y - child->second.y, pidAtom,
-                    depth + 1, pid);
+  return findClient(connection, root, child->id, x - child->x, y - child->y, atoms, depth + 1);
 }
 
 Error failure(ErrorCode code, std::string message) {
@@ -378,23 +404,25 @@ struct AtspiHitTest::State {
 };
 
 std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
-  // Windows vanish between XQueryTree and the next request; such errors are expected.
-  ErrorTrap quiet(display);
-  const Window root = DefaultRootWindow(display);
-  auto top = topChildAt(display, root, x, y);
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  const xcb_window_t root = DefaultRootWindow(display);
+  auto top = topChildAt(connection, root, x, y);
   if (!top) return std::nullopt;
   WindowAtPoint hit;
-  hit.topLevel = top->first;
-  hit.topLevelX = top->second.x;
-  hit.topLevelY = top->second.y;
-  auto client =
-      findClient(display, top->first, x - top->second.x, y - top->second.y, pidAtom, 0, &hit.pid);
+  hit.topLevel = top->id;
+  hit.topLevelX = top->x;
+  hit.topLevelY = top->y;
+  const WindowAtoms atoms{static_cast<xcb_atom_t>(pidAtom), static_cast<xcb_atom_t>(nameAtom),
+                          static_cast<xcb_atom_t>(utf8Atom), static_cast<xcb_atom_t>(typeAtom),
+                          static_cast<xcb_atom_t>(desktopTypeAtom)};
+  auto client = findClient(connection, root, top->id, x - top->x, y - top->y, atoms, 0);
   if (!client) return hit;  // pid stays 0: a window nobody claims
-  hit.client = *client;
-  Window unused = 0;
-  XTranslateCoordinates(display, hit.client, root, 0, 0, &hit.clientX, &hit.clientY, &unused);
-  hit.title = windowTitle(display, hit.client, nameAtom, utf8Atom);
-  hit.isDesktop = hasWindowType(display, hit.client, typeAtom, desktopTypeAtom);
+  hit.client = client->first;
+  hit.pid = *client->second.pid;
+  hit.clientX = client->second.screenX;
+  hit.clientY = client->second.screenY;
+  hit.title = std::move(client->second.title);
+  hit.isDesktop = client->second.isDesktop;
   return hit;
 }
 
