@@ -100,6 +100,20 @@ TEST_P(AnsweringElement, PicksTheControlOrTheElement) {
   EXPECT_EQ(roleNameForAtspiRole(c.chain[index]), c.role);
 }
 
+// The lookup stops asking for roles once the path so far settles the answer: wherever it
+// would stop, the answer must be the one the whole path gives.
+TEST_P(AnsweringElement, SettlesOnlyWhereTheRestOfThePathCannotChangeIt) {
+  const ChainCase& c = GetParam();
+  for (std::size_t length = 1; length <= c.chain.size(); ++length) {
+    const std::span<const AtspiRole> prefix(c.chain.data(), length);
+    if (const auto settled = settledAnsweringIndex(prefix)) {
+      EXPECT_EQ(*settled, c.answering) << "settled after " << length << " roles";
+      break;
+    }
+    EXPECT_LT(length, kControlSearchDepth + 1) << "the search depth settles it";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Toolkits, AnsweringElement,
     ::testing::Values(

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     times.push_back(ms);
     if (hit) {
       const auto chosen = std::chrono::steady_clock::now();
-      const tandrel::desktop::MenuOpening opening = tandrel::desktop::menuOpeningFor(hit->element);
+      const tandrel::desktop::MenuOpening opening =
+          tandrel::desktop::menuOpeningFor(hit->element, hit->application);
       const double choiceMs =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - chosen)
               .count();

@@ -17,6 +17,7 @@ struct Found {
   float x = 0;
   float y = 0;
   tandrel::desktop::AccessibleElement element;
+  tandrel::desktop::AccessibleElement application;
 };
 
 std::optional<Found>& LastFound() {
@@ -39,14 +40,15 @@ extern "C" __attribute__((visibility("default"))) int tandrel_role_at(int x, int
   const auto hit = hitTest.elementAt(x, y);
   if (!hit) return 1 + static_cast<int>(hit.error().code);
   std::snprintf(role, size, "%s", hit->role.c_str());
-  LastFound() = Found{float(x), float(y), hit->element};
+  LastFound() = Found{float(x), float(y), hit->element, hit->application};
   return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int tandrel_menu_key_at(float x, float y) {
   std::optional<Found> found = std::exchange(LastFound(), std::nullopt);
   if (!found || found->x != x || found->y != y) return 0;
-  return tandrel::desktop::menuOpeningFor(found->element) == tandrel::desktop::MenuOpening::menuKey
+  return tandrel::desktop::menuOpeningFor(found->element, found->application) ==
+                 tandrel::desktop::MenuOpening::menuKey
              ? 1
              : 0;
 }

@@ -657,7 +657,8 @@ Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
       break;
     }
     roles.push_back(role);
-    if (level == kControlSearchDepth) break;
+    // Stop as soon as the roles so far decide: most paths meet a row or a window at once.
+    if (level == kControlSearchDepth || settledAnsweringIndex(roles)) break;
     if (!budget.arm()) return ranOutOfTime();
     AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
     ErrorPtr error(raw);
@@ -709,7 +710,9 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
   if (!frame) return frame.error();
   const Result<AccessibleElement> deepest = descend(std::move(*frame), *point, budget);
   if (!deepest) return deepest.error();
-  return answeringElement(*deepest, *window, budget);
+  auto answer = answeringElement(*deepest, *window, budget);
+  if (answer) answer->application = *application;
+  return answer;
 }
 
 }  // namespace tandrel::desktop

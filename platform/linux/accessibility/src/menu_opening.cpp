@@ -144,14 +144,12 @@ std::optional<std::vector<ElementFocus>> focusFromElementUp(AtspiAccessible* ele
 
 }  // namespace
 
-MenuOpening menuOpeningFor(const AccessibleElement& element, std::chrono::milliseconds allowed) {
-  if (!element) return MenuOpening::secondaryPress;
+MenuOpening menuOpeningFor(const AccessibleElement& element, const AccessibleElement& application,
+                           std::chrono::milliseconds allowed) {
+  if (!element || !application) return MenuOpening::secondaryPress;
   const Allowance allowance(allowed);
   if (!allowance.arm()) return MenuOpening::secondaryPress;
-  GError* raw = nullptr;
-  AccessibleElement application(atspi_accessible_get_application(element.get(), &raw));
-  ErrorPtr error(raw);
-  if (!application || !toolkitIgnoresSecondaryPress(application, allowance)) {
+  if (!toolkitIgnoresSecondaryPress(application, allowance)) {
     return MenuOpening::secondaryPress;
   }
   const auto levels = focusFromElementUp(element.get(), application.get(), allowance);

@@ -157,21 +157,28 @@ bool isControlRole(AtspiRole role) {
   return contains(kControls, role);
 }
 
-std::size_t answeringIndex(std::span<const AtspiRole> rolesFromElementUp) {
+std::optional<std::size_t> settledAnsweringIndex(std::span<const AtspiRole> rolesFromElementUp) {
   const std::size_t last = std::min(rolesFromElementUp.size(), kControlSearchDepth + 1);
   for (std::size_t i = 0; i < last; ++i) {
     const AtspiRole role = rolesFromElementUp[i];
     // Text on a web page is text, also where it is a link's: browsers give it its own
     // element, and both its menu and the link's are the page's.
-    if (role == ATSPI_ROLE_LINK && i > 0 && rolesFromElementUp[0] == ATSPI_ROLE_STATIC) break;
+    if (role == ATSPI_ROLE_LINK && i > 0 && rolesFromElementUp[0] == ATSPI_ROLE_STATIC) return 0;
     if (isControlRole(role)) return i;
     // A tab's own label belongs to the tab; further down lies the page the tab shows
     // (GTK 3 and GTK 2 file panes hang their whole view below a tab of no size).
     if (role == ATSPI_ROLE_PAGE_TAB && i == 1) return i;
     // The element itself may be a row or a window; only ancestors end the search.
-    if (i > 0 && contains(kBoundaries, role)) break;
+    if (i > 0 && contains(kBoundaries, role)) return 0;
   }
-  return 0;
+  // Every role given was looked at: only the end of the search depth settles it now.
+  if (rolesFromElementUp.size() > kControlSearchDepth) return 0;
+  return std::nullopt;
+}
+
+std::size_t answeringIndex(std::span<const AtspiRole> rolesFromElementUp) {
+  // A path that ends below the search depth (the top of the tree) answers with the element.
+  return settledAnsweringIndex(rolesFromElementUp).value_or(0);
 }
 
 }  // namespace tandrel::desktop

@@ -41,6 +41,8 @@ class AccessibleElement {
 // What answers at a point.
 struct ElementAtPoint {
   AccessibleElement element;
+  // The application the element belongs to, as the lookup found it by the window's process.
+  AccessibleElement application;
   // The system's role name ("AXRow", "AXButton", ...).
   std::string role;
   // AT-SPI's own name for the answering element's role ("table cell"), for logs.

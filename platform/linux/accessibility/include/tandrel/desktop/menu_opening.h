@@ -41,13 +41,14 @@ struct ElementFocus {
 // is no text (the background of a view, whose press has left the focus in that view).
 bool menuKeyReachesElement(std::span<const ElementFocus> fromElementUp);
 
-// The way for `element`, the answer of a lookup: the Menu key for a toolkit that ignores the
-// secondary press, where menuKeyReachesElement says it reaches the element; otherwise the
-// secondary press. The choice takes at most `allowed` (each call gets what is left, and the
-// next caller of libatspi sets its own time-out again): when time or a call runs out before
-// the path is known, the secondary press. At most kMaxFocusSearch levels are asked.
+// The way for `element`, the answer of a lookup in `application` (the lookup found both: asking
+// libatspi for the application would walk the whole path up, two calls a level): the Menu key for a
+// toolkit that ignores the secondary press, where menuKeyReachesElement says it reaches the
+// element; otherwise the secondary press. The choice takes at most `allowed` (each call gets what
+// is left, and the next caller of libatspi sets its own time-out again): when time or a call runs
+// out before the path is known, the secondary press. At most kMaxFocusSearch levels are asked.
 inline constexpr std::chrono::milliseconds kChoiceAllowance{100};
-MenuOpening menuOpeningFor(const AccessibleElement& element,
+MenuOpening menuOpeningFor(const AccessibleElement& element, const AccessibleElement& application,
                            std::chrono::milliseconds allowed = kChoiceAllowance);
 
 inline constexpr int kMaxFocusSearch = 24;

@@ -4,6 +4,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,5 +26,9 @@ constexpr std::size_t kControlSearchDepth = 3;
 // kControlSearchDepth levels, unless a row, list, window or similar container is met
 // first; otherwise 0, the element itself.
 std::size_t answeringIndex(std::span<const AtspiRole> rolesFromElementUp);
+
+// The same index once the roles given settle it, so that the lookup stops asking for roles
+// further up: nothing when a role above the last one could still change the answer.
+std::optional<std::size_t> settledAnsweringIndex(std::span<const AtspiRole> rolesFromElementUp);
 
 }  // namespace tandrel::desktop
