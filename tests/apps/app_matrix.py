@@ -7,6 +7,9 @@ one application and the test counts the context menus that open while the button
   app_matrix.py BUILD_DIR APP --lookups N    time N lookups at each target, no holds
 
   app_matrix.py BUILD_DIR APP --menu-items   list the items of the menu at each target
+  app_matrix.py BUILD_DIR APP --secondary    the user holds the secondary button instead, as
+                                             long, and lets go: what the application itself
+                                             does with a menu when the user lets go unmoved
 
 For every hold: the menu must open while the button is held (a new override-redirect window),
 or stay shut where the element is a control; after the user lets go without moving, no button
@@ -654,19 +657,22 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def hold_once(session, point, expect_menu):
+def hold_once(session, point, expect_menu, button=1):
     """One hold without moving, then let go. Returns (menu opened, open after release, stuck)."""
     x = session.x
     before = x.popups()
-    session.user("move", point[0], point[1], "sleep", 50, "press")
+    session.user("move", point[0], point[1], "sleep", 50, "press", button)
     pressed = time.monotonic()
     # A menu comes soon after the delay or not at all.
     opened = wait_for_popup(x, before, 1.6 if expect_menu else 1.2)
     # From the hold's deadline to the menu on the screen, as this test sees it (it polls every
     # 5 ms, and the press is taken as done when xuser returns).
-    latency = time.monotonic() - pressed - HOLD_DELAY if opened else None
+    latency = time.monotonic() - pressed - HOLD_DELAY if opened and button == 1 else None
+    if button != 1:
+        # As long as a hold of the primary: the menu has been up a while when the user lets go.
+        time.sleep(max(0.0, pressed + HOLD_DELAY + 0.1 - time.monotonic()))
     titles = x.titles()
-    session.user("release")
+    session.user("release", button)
     time.sleep(0.4)
     still_open = bool(opened & x.popups())
     # Letting go without moving opens, closes and renames nothing (no folder opened under the
@@ -694,6 +700,8 @@ def main():
     parser.add_argument("--lookups", type=int, default=0)
     parser.add_argument("--menu-items", action="store_true",
                         help="list the items of the menu each target opens, no counting")
+    parser.add_argument("--secondary", action="store_true",
+                        help="hold the secondary button instead of the primary, no activation")
     args = parser.parse_args()
 
     missing = [tool for tool in ("xinput", "gdbus") if shutil.which(tool) is None]
@@ -724,6 +732,8 @@ def main():
                 time.sleep(0.5)
             located.append((name, point, expect_menu))
         for name, point, expect_menu in located:
+            # The secondary button opens the application's own menu on every target, controls too.
+            expect_menu = expect_menu or args.secondary
             if point is None:
                 failures.append(f"{name}: not found on the screen")
                 print(f"{args.app} {name}: not found")
@@ -747,8 +757,8 @@ def main():
                 continue
             menus, open_after, changes, stuck_holds, latencies = 0, 0, 0, [], []
             for _ in range(args.holds):
-                opened, still_open, stuck, changed, latency = hold_once(session, point,
-                                                                        expect_menu)
+                opened, still_open, stuck, changed, latency = hold_once(
+                    session, point, expect_menu, 3 if args.secondary else 1)
                 if latency is not None:
                     latencies.append(latency * 1000)
                 menus += opened
@@ -771,7 +781,7 @@ def main():
                 failures.append(f"{name}: {menus}/{args.holds} menus, {changes} changed, "
                                 f"stuck {stuck_holds}")
         activation = ACTIVATIONS.get(args.app)
-        if activation and not args.lookups and not args.menu_items:
+        if activation and not args.lookups and not args.menu_items and not args.secondary:
             points = {name: point for name, point, _ in located}
             if points.get(activation[0]) is not None:
                 failures += activate_once(session, root, args.app, points[activation[0]])
