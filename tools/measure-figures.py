@@ -109,7 +109,11 @@ def hold(desktop, row, menu_due=True):
     primary = desktop.wait_for("press button=1")
     secondary = desktop.wait_for("press button=3", 5.0 if menu_due else 0.4)
     desktop.user("release", "sync")
-    desktop.wait_for("release button=1", 5.0 if menu_due else 0.4)  # the release sequence
+    # The release sequence: the window sees the release, or the menu that holds the pointer
+    # closes on it (GTK 3).
+    desktop.wait_for(("release button=1", "menu-closed"), 5.0 if menu_due else 0.4)
+    # A user's next hold comes after the window has redrawn what the menu covered.
+    time.sleep(0.5)
     desktop.drain()
     if primary is None or secondary is None:
         return None
