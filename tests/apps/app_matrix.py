@@ -405,6 +405,12 @@ def chromium_command(scratch):
 def firefox_command(scratch):
     profile = os.path.join(scratch, "ff")
     os.makedirs(profile, exist_ok=True)
+    # A minute after the first start Firefox opens a bar about data reporting above the page,
+    # which moves the page down under the targets found before the holds.
+    with open(os.path.join(profile, "user.js"), "w") as prefs:
+        prefs.write('user_pref("datareporting.policy.dataSubmissionEnabled", false);\n'
+                    'user_pref("datareporting.policy.firstRunURL", "");\n'
+                    'user_pref("browser.shell.checkDefaultBrowser", false);\n')
     return ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile, PAGE]
 
 
