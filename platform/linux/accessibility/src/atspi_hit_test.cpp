@@ -2,7 +2,6 @@
 
 #include "tandrel/desktop/glib_pointers.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
@@ -385,11 +384,7 @@ struct AtspiHitTest::State {
   std::chrono::milliseconds budget{0};
   DisplayPtr connection;
   Display* display = nullptr;  // connection's
-  Atom pidAtom = None;
-  Atom nameAtom = None;
-  Atom utf8Atom = None;
-  Atom typeAtom = None;
-  Atom desktopTypeAtom = None;
+  WindowAtoms atoms;
   // Process ids of applications, asked of the bus once per application. Holding the
   // reference keeps the key from being reused by another application's object.
   std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, pid_t>> pids;
@@ -412,9 +407,6 @@ std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
   hit.topLevel = top->id;
   hit.topLevelX = top->x;
   hit.topLevelY = top->y;
-  const WindowAtoms atoms{static_cast<xcb_atom_t>(pidAtom), static_cast<xcb_atom_t>(nameAtom),
-                          static_cast<xcb_atom_t>(utf8Atom), static_cast<xcb_atom_t>(typeAtom),
-                          static_cast<xcb_atom_t>(desktopTypeAtom)};
   auto client = findClient(connection, root, top->id, x - top->x, y - top->y, atoms, 0);
   if (!client) return hit;  // pid stays 0: a window nobody claims
   hit.client = client->first;
@@ -504,11 +496,12 @@ AtspiHitTest::AtspiHitTest(std::chrono::milliseconds timeout, std::chrono::milli
   state_->connection = openDisplay("");
   state_->display = state_->connection.get();
   if (state_->display) {
-    state_->pidAtom = XInternAtom(state_->display, "_NET_WM_PID", False);
-    state_->nameAtom = XInternAtom(state_->display, "_NET_WM_NAME", False);
-    state_->utf8Atom = XInternAtom(state_->display, "UTF8_STRING", False);
-    state_->typeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE", False);
-    state_->desktopTypeAtom = XInternAtom(state_->display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    const auto intern = [display = state_->display](const char* name) {
+      return static_cast<xcb_atom_t>(XInternAtom(display, name, False));
+    };
+    state_->atoms =
+        WindowAtoms{intern("_NET_WM_PID"), intern("_NET_WM_NAME"), intern("UTF8_STRING"),
+                    intern("_NET_WM_WINDOW_TYPE"), intern("_NET_WM_WINDOW_TYPE_DESKTOP")};
   }
   initAtspi(static_cast<int>(timeout.count()));
 }
@@ -657,8 +650,9 @@ Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
       break;
     }
     roles.push_back(role);
-    // Stop as soon as the roles so far decide: most paths meet a row or a window at once.
-    if (level == kControlSearchDepth || settledAnsweringIndex(roles)) break;
+    // Stop as soon as the roles so far decide (the search depth does too): most paths meet a
+    // row or a window at once.
+    if (settledAnsweringIndex(roles)) break;
     if (!budget.arm()) return ranOutOfTime();
     AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
     ErrorPtr error(raw);
