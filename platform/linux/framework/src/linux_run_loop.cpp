@@ -1,12 +1,18 @@
-// Run-loop timers on the GLib main loop. A timer is a GSource with a ready time on the monotonic
-// clock, so an idle process has no wakeups but its timers'.
+// Run-loop timers on the GLib main loop. A timer is a GSource watching its own timerfd, armed at
+// the fire date on the monotonic clock: an idle process has no wakeups but its timers', and a
+// timer fires on time to the microsecond, where GLib's own ready time rounds its wait up to the
+// next millisecond.
 #include "tandrel/desktop/linux_objects.h"
 
 #include <RunLoopRules.h>
 #include <glib.h>
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tandrel::desktop {
@@ -18,6 +24,7 @@ std::vector<CFRunLoopTimerObject*> gWaitingForMode;
 struct TimerSource {
   GSource source;
   CFRunLoopTimerObject* timer;
+  int fd;  // the timerfd; -1 when none could be had, and the ready time stands in for it
 };
 
 bool MayFireNow(const CFRunLoopTimerObject& timer) {
@@ -28,10 +35,32 @@ gint64 ReadyTime(CFAbsoluteTime date) {
   return gint64(std::ceil(date * 1e6));
 }
 
+// Arms the timer's source to fire once at `date`.
+void Arm(GSource* source, CFAbsoluteTime date) {
+  const int fd = reinterpret_cast<TimerSource*>(source)->fd;
+  if (fd < 0) {
+    g_source_set_ready_time(source, ReadyTime(date));
+    return;
+  }
+  // A zero time would disarm it: a date at or before the clock's start fires at once.
+  const std::int64_t ns = std::max<std::int64_t>(1, std::int64_t(std::ceil(date * 1e9)));
+  itimerspec when{};
+  when.it_value.tv_sec = time_t(ns / 1000000000);
+  when.it_value.tv_nsec = long(ns % 1000000000);
+  timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer) {
-  CFRunLoopTimerObject* timer = reinterpret_cast<TimerSource*>(source)->timer;
-  if (!MayFireNow(*timer)) {
+  auto* timerSource = reinterpret_cast<TimerSource*>(source);
+  // A one-shot timerfd is spent once it has fired: read, it stops being ready until armed again.
+  if (timerSource->fd >= 0) {
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t got = read(timerSource->fd, &expirations, sizeof expirations);
+  } else {
     g_source_set_ready_time(source, -1);
+  }
+  CFRunLoopTimerObject* timer = timerSource->timer;
+  if (!MayFireNow(*timer)) {
     gWaitingForMode.push_back(timer);
     return G_SOURCE_CONTINUE;
   }
@@ -40,7 +69,7 @@ gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   if (timer->valid && timer->interval > 0.0 && timer->source != nullptr) {
     timer->fireDate = platform_common::NextRepeatingFireDate(timer->fireDate, timer->interval,
                                                              CFAbsoluteTimeGetCurrent());
-    g_source_set_ready_time(timer->source, ReadyTime(timer->fireDate));
+    Arm(timer->source, timer->fireDate);
   } else if (timer->source != nullptr) {
     CFRunLoopTimerInvalidate(timer);
   }
@@ -48,7 +77,12 @@ gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs gTimerFuncs = {nullptr, nullptr, DispatchTimer, nullptr, nullptr, nullptr};
+void FinalizeTimer(GSource* source) {
+  const int fd = reinterpret_cast<TimerSource*>(source)->fd;
+  if (fd >= 0) close(fd);
+}
+
+GSourceFuncs gTimerFuncs = {nullptr, nullptr, DispatchTimer, FinalizeTimer, nullptr, nullptr};
 
 void Unschedule(CFRunLoopTimerObject* timer) {
   std::erase(gWaitingForMode, timer);
@@ -68,7 +102,7 @@ void SetRunLoopMode(CFRunLoopMode mode) {
   std::vector<CFRunLoopTimerObject*> waiting;
   waiting.swap(gWaitingForMode);
   for (CFRunLoopTimerObject* timer : waiting) {
-    if (timer->source) g_source_set_ready_time(timer->source, ReadyTime(timer->fireDate));
+    if (timer->source) Arm(timer->source, timer->fireDate);
   }
 }
 
@@ -109,9 +143,12 @@ void CFRunLoopAddTimer(CFRunLoopRef, CFRunLoopTimerRef timer, CFRunLoopMode mode
     CFRetain(timer);
     GSource* source =
         g_source_new(&tandrel::desktop::gTimerFuncs, sizeof(tandrel::desktop::TimerSource));
-    reinterpret_cast<tandrel::desktop::TimerSource*>(source)->timer = timer;
+    auto* timerSource = reinterpret_cast<tandrel::desktop::TimerSource*>(source);
+    timerSource->timer = timer;
+    timerSource->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerSource->fd >= 0) g_source_add_unix_fd(source, timerSource->fd, G_IO_IN);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_ready_time(source, tandrel::desktop::ReadyTime(timer->fireDate));
+    tandrel::desktop::Arm(source, timer->fireDate);
     g_source_attach(source, nullptr);
     timer->source = source;
   }
