@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 
 #include "support/desktop.h"
 #include "support/sample_app.h"
 #include "tandrel/desktop/pointer_devices.h"
 #include "tandrel/desktop/x_record_monitor.h"
 #include "virtual_user.h"
+
+// After gtest: Xlib's macros (None) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 namespace tandrel::desktop {
 namespace {
@@ -123,6 +130,52 @@ TEST_F(PosterTest, DeviceStatesTellTheUsersButtonsFromPostedOnes) {
   user_->release(1);
   user_->sync();
   EXPECT_EQ(poster_->currentButtons(), 0u);
+}
+
+// A pointer that appears between two readings is read at the second (the list has changed
+// since the devices were asked about), and one that goes away leaves nothing behind.
+TEST_F(PosterTest, ReaderFollowsPointersAddedAndRemovedBetweenReadings) {
+  _XDisplay* dpy = user_->display();
+  PointerReader reader;
+  ASSERT_TRUE(reader.read(dpy).devices.readable);
+
+  XIAddMasterInfo add{};
+  add.type = XIAddMaster;
+  add.name = const_cast<char*>("tandrel reader");
+  add.send_core = True;
+  add.enable = True;
+  ASSERT_EQ(XIChangeHierarchy(dpy, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1), Success);
+  XSync(dpy, False);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
+  int master = 0, slave = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = devices[i].name;
+    if (name == "tandrel reader pointer") master = devices[i].deviceid;
+    if (name == "tandrel reader XTEST pointer") slave = devices[i].deviceid;
+  }
+  XIFreeDeviceInfo(devices);
+  ASSERT_NE(master, 0);
+  ASSERT_NE(slave, 0);
+  XDevice* device = XOpenDevice(dpy, static_cast<XID>(slave));
+  ASSERT_NE(device, nullptr);
+  XTestFakeDeviceButtonEvent(dpy, device, 2, True, nullptr, 0, CurrentTime);
+  XSync(dpy, False);
+  EXPECT_EQ(reader.read(dpy).devices.synthetic & 0b10u, 0b10u);
+  XTestFakeDeviceButtonEvent(dpy, device, 2, False, nullptr, 0, CurrentTime);
+  XCloseDevice(dpy, device);
+
+  XIRemoveMasterInfo remove{};
+  remove.type = XIRemoveMaster;
+  remove.deviceid = master;
+  remove.return_mode = XIFloating;
+  ASSERT_EQ(XIChangeHierarchy(dpy, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1),
+            Success);
+  XSync(dpy, False);
+  const PointerReading after = reader.read(dpy);
+  EXPECT_TRUE(after.devices.readable);
+  EXPECT_EQ(after.devices.synthetic, 0u);
+  EXPECT_EQ(reader.read(dpy).devices.synthetic, 0u);
 }
 
 // A list that keeps the primary down beside another button stands for the user's hold: once the

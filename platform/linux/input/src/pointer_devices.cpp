@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xinput.h>
 
+#include <optional>
 #include <vector>
 
 #include "tandrel/desktop/xcb_reply.h"
@@ -32,41 +33,98 @@ struct DeviceQuery {
   xcb_input_get_device_property_cookie_t xtest;
 };
 
-}  // namespace
-
-PointerDeviceButtons readPointerDeviceButtons(Display* dpy) {
-  PointerDeviceButtons result;
-  xcb_connection_t* connection = XGetXCBConnection(dpy);
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-  if (extension == nullptr || !extension->present) return result;
-  // The server marks the devices it makes for XTest with this property.
-  const Atom xtest_property = XInternAtom(dpy, "XTEST Device", True);
-  auto list = xcbReply(connection, xcb_input_list_input_devices(connection),
-                       &xcb_input_list_input_devices_reply);
-  if (!list) return result;
-  result.readable = true;
-  // Slave pointers attached to a master: the devices whose buttons reach the core pointer. All
-  // their questions go out before the first answer is read.
-  const xcb_input_device_info_t* devices = xcb_input_list_input_devices_devices(list.get());
-  const int count = xcb_input_list_input_devices_devices_length(list.get());
+std::vector<DeviceQuery> askDevices(xcb_connection_t* connection, xcb_atom_t xtest_property,
+                                    const std::vector<std::uint8_t>& devices) {
   std::vector<DeviceQuery> queries;
-  for (int i = 0; i < count; ++i) {
-    if (devices[i].device_use != XCB_INPUT_DEVICE_USE_IS_X_EXTENSION_POINTER) continue;
-    DeviceQuery query{};
-    query.state = xcb_input_query_device_state(connection, devices[i].device_id);
-    query.xtest = xcb_input_get_device_property(connection, xtest_property, XCB_ATOM_ANY, 0, 1,
-                                                devices[i].device_id, 0);
-    queries.push_back(query);
+  queries.reserve(devices.size());
+  for (const std::uint8_t device : devices) {
+    queries.push_back(
+        {xcb_input_query_device_state(connection, device),
+         xcb_input_get_device_property(connection, xtest_property, XCB_ATOM_ANY, 0, 1, device, 0)});
   }
+  return queries;
+}
+
+// Every reply is read, so none is left waiting in the connection.
+PointerDeviceButtons answersOf(xcb_connection_t* connection, xcb_atom_t xtest_property,
+                               const std::vector<DeviceQuery>& queries) {
+  PointerDeviceButtons result;
+  result.readable = true;
   for (const DeviceQuery& query : queries) {
     // A device unplugged since the list answers with an error: it holds nothing.
     auto state = xcbReply(connection, query.state, &xcb_input_query_device_state_reply);
     auto xtest = xcbReply(connection, query.xtest, &xcb_input_get_device_property_reply);
     if (!state) continue;
-    const bool synthetic = xtest_property != None && xtest && xtest->type != XCB_ATOM_NONE;
+    const bool synthetic = xtest_property != XCB_ATOM_NONE && xtest && xtest->type != XCB_ATOM_NONE;
     (synthetic ? result.synthetic : result.physical) |= buttonsOf(*state);
   }
   return result;
+}
+
+// Slave pointers attached to a master: the devices whose buttons reach the core pointer.
+std::vector<std::uint8_t> slavePointersIn(const xcb_input_list_input_devices_reply_t& list) {
+  const xcb_input_device_info_t* devices = xcb_input_list_input_devices_devices(&list);
+  const int count = xcb_input_list_input_devices_devices_length(&list);
+  std::vector<std::uint8_t> slaves;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].device_use == XCB_INPUT_DEVICE_USE_IS_X_EXTENSION_POINTER) {
+      slaves.push_back(devices[i].device_id);
+    }
+  }
+  return slaves;
+}
+
+std::uint32_t coreButtonsOf(std::uint16_t mask) {
+  std::uint32_t down = 0;
+  for (unsigned b = 1; b <= 5; ++b) {
+    if (mask & (XCB_BUTTON_MASK_1 << (b - 1))) down |= 1u << (b - 1);
+  }
+  return down;
+}
+
+}  // namespace
+
+PointerReading PointerReader::read(Display* dpy) {
+  PointerReading reading;
+  xcb_connection_t* connection = XGetXCBConnection(dpy);
+  const auto pointer_cookie = xcb_query_pointer(connection, DefaultRootWindow(dpy));
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+  const bool has_input = extension != nullptr && extension->present;
+  // The server marks the devices it makes for XTest with this property.
+  const xcb_atom_t xtest_property =
+      has_input ? static_cast<xcb_atom_t>(XInternAtom(dpy, "XTEST Device", True)) : xcb_atom_t{0};
+  std::optional<xcb_input_list_input_devices_cookie_t> list_cookie;
+  std::vector<DeviceQuery> guessed;
+  if (has_input) {
+    list_cookie = xcb_input_list_input_devices(connection);
+    guessed = askDevices(connection, xtest_property, slaves_);
+  }
+  if (auto pointer = xcbReply(connection, pointer_cookie, &xcb_query_pointer_reply)) {
+    reading.x = pointer->root_x;
+    reading.y = pointer->root_y;
+    reading.core = coreButtonsOf(pointer->mask);
+  }
+  if (!list_cookie) return reading;
+  auto list = xcbReply(connection, *list_cookie, &xcb_input_list_input_devices_reply);
+  PointerDeviceButtons guessed_answers = answersOf(connection, xtest_property, guessed);
+  if (!list) {
+    slaves_.clear();
+    return reading;
+  }
+  std::vector<std::uint8_t> slaves = slavePointersIn(*list);
+  if (slaves == slaves_) {
+    // The devices asked about are those the list names, asked in the same moment.
+    reading.devices = guessed_answers;
+    return reading;
+  }
+  slaves_ = std::move(slaves);
+  reading.devices =
+      answersOf(connection, xtest_property, askDevices(connection, xtest_property, slaves_));
+  return reading;
+}
+
+PointerDeviceButtons readPointerDeviceButtons(Display* dpy) {
+  return PointerReader().read(dpy).devices;
 }
 
 std::uint32_t releaseSyntheticButtons(Display* dpy, std::uint32_t which) {

@@ -17,11 +17,11 @@ namespace {
 // List position to X button: primary, secondary, tertiary.
 constexpr std::array<unsigned, 3> kXButtonOfIndex = {1, 3, 2};
 
-struct PointerState {
-  int x = 0;
-  int y = 0;
-  std::uint32_t buttons = 0;
-};
+bool userHoldsPrimary(const PointerReading& pointer) {
+  // Without XInput only the merged state is left to judge by.
+  if (!pointer.devices.readable) return (pointer.core & 1u) != 0;
+  return (pointer.devices.physical & 1u) != 0;
+}
 
 }  // namespace
 
@@ -30,32 +30,16 @@ struct XTestPoster::Impl {
   // Buttons this poster pressed and has not released: bit (n - 1) for X button n.
   std::uint32_t pressed = 0;
 
-  bool userHoldsPrimary(const PointerState& core) const {
-    const PointerDeviceButtons held = readPointerDeviceButtons(dpy.get());
-    // Without XInput only the merged state is left to judge by.
-    if (!held.readable) return (core.buttons & 1u) != 0;
-    return (held.physical & 1u) != 0;
-  }
+  // Reads the pointer's place and buttons, the core's and the devices', in one round trip.
+  PointerReader reader;
+
+  PointerReading read() { return reader.read(dpy.get()); }
 
   void button(unsigned x_button, bool down, PostReport& report) {
     XTestFakeButtonEvent(dpy.get(), x_button, down ? True : False, CurrentTime);
     report.changes.push_back({x_button, down});
     const std::uint32_t bit = 1u << (x_button - 1);
     pressed = down ? (pressed | bit) : (pressed & ~bit);
-  }
-
-  PointerState query() const {
-    Window root, child;
-    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-    unsigned mask = 0;
-    XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &root_x, &root_y, &win_x,
-                  &win_y, &mask);
-    PointerState state{root_x, root_y, 0};
-    const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
-    for (unsigned i = 0; i < 5; ++i) {
-      if (mask & masks[i]) state.buttons |= 1u << i;
-    }
-    return state;
   }
 
   void moveTo(int x, int y) {
@@ -82,7 +66,7 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
                              std::span<const bool> button_states) {
   PostReport report;
   Display* dpy = impl_->dpy.get();
-  const PointerState before = impl_->query();
+  const PointerReading before = impl_->read();
   const int target_x = static_cast<int>(std::lround(x));
   const int target_y = static_cast<int>(std::lround(y));
 
@@ -93,18 +77,18 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
   }
   const std::size_t count = std::min(button_states.size(), kXButtonOfIndex.size());
   const bool states_user_hold = count >= 2 && button_states[0];
-  if (states_user_hold && !impl_->userHoldsPrimary(before)) {
+  if (states_user_hold && !userHoldsPrimary(before)) {
     report.refused = true;
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       const unsigned button = kXButtonOfIndex[i];
-      const bool is_down = (before.buttons & (1u << (button - 1))) != 0;
+      const bool is_down = (before.core & (1u << (button - 1))) != 0;
       if (is_down == button_states[i]) continue;
       impl_->button(button, button_states[i], report);
     }
     // The user can let go between the check and the post. Asked after the post, the server has
     // handled both: a release it saw first is found now, and the post is taken back.
-    if (states_user_hold && !report.changes.empty() && !impl_->userHoldsPrimary(impl_->query())) {
+    if (states_user_hold && !report.changes.empty() && !userHoldsPrimary(impl_->read())) {
       const std::vector<ButtonChange> posted = report.changes;
       for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
         impl_->button(it->x_button, !it->down, report);
@@ -131,7 +115,7 @@ MenuKeyResult XTestPoster::pressMenuKey() {
 }
 
 std::uint32_t XTestPoster::currentButtons() const {
-  return impl_->query().buttons;
+  return impl_->read().core;
 }
 
 std::uint32_t XTestPoster::releasePressedButtons() {

@@ -6,6 +6,7 @@
 // pointer query answers for master devices only).
 
 #include <cstdint>
+#include <vector>
 
 struct _XDisplay;
 
@@ -19,6 +20,26 @@ struct PointerDeviceButtons {
 };
 
 PointerDeviceButtons readPointerDeviceButtons(_XDisplay* display);
+
+// The pointer at one moment: where the core pointer is, its merged buttons, and each kind of
+// device's buttons.
+struct PointerReading {
+  int x = 0;
+  int y = 0;
+  std::uint32_t core = 0;  // bit (n - 1) for X button n, n <= 5
+  PointerDeviceButtons devices;
+};
+
+// Reads the pointer in one round trip to the server: the slave pointers found at the last
+// reading are asked about in the same batch as the device list, and only when the list has
+// changed since is a second batch sent for the devices it names now.
+class PointerReader {
+ public:
+  PointerReading read(_XDisplay* display);
+
+ private:
+  std::vector<std::uint8_t> slaves_;  // the slave pointers at the last reading
+};
 
 // Releases, through XTest, those of `which` that an XTEST device holds and no physical device
 // does: what a poster that ended before its releases left pressed. Returns the buttons released.
