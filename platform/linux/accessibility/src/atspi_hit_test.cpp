@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tandrel/desktop/atspi_call_error.h"
+#include "tandrel/desktop/known_frames.h"
 #include "tandrel/desktop/role_table.h"
 #include "tandrel/desktop/x_display.h"
 #include "tandrel/desktop/xcb_reply.h"
@@ -174,6 +175,12 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool contains(int px, int py) const {
     return px >= x && py >= y && px < x + width && py < y + height;
+  }
+  // Where the X window's client or its frame begins: the frame is that window's (screen
+  // coordinates only).
+  bool startsAt(const WindowAtPoint& window) const {
+    return (x == window.clientX && y == window.clientY) ||
+           (x == window.topLevelX && y == window.topLevelY);
   }
 };
 
@@ -390,12 +397,18 @@ struct AtspiHitTest::State {
   std::unordered_map<AtspiAccessible*, std::pair<AccessibleElement, pid_t>> pids;
   // Whether an application answers in window coordinates (GTK 4), asked once per application.
   std::unordered_map<AtspiAccessible*, bool> windowRelative;
+  // The application of each process found in the registry's list, so that a lookup on a known
+  // process asks the registry nothing. One that fails a call is forgotten and looked up again.
+  std::unordered_map<pid_t, AccessibleElement> applications;
+  KnownFrames frames;
 
   std::optional<WindowAtPoint> windowAt(int x, int y);
   Result<AccessibleElement> applicationFor(pid_t pid, Budget& budget);
   Result<PointInApplication> pointIn(const AccessibleElement& application,
                                      const WindowAtPoint& window, int screenX, int screenY,
                                      Budget& budget);
+  Result<ElementAtPoint> elementIn(const WindowAtPoint& window, int screenX, int screenY,
+                                   Budget& budget);
 };
 
 std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
@@ -419,6 +432,9 @@ std::optional<WindowAtPoint> AtspiHitTest::State::windowAt(int x, int y) {
 }
 
 Result<AccessibleElement> AtspiHitTest::State::applicationFor(pid_t pid, Budget& budget) {
+  if (const auto known = applications.find(pid); known != applications.end()) {
+    return known->second;
+  }
   AccessibleElement desktop(atspi_get_desktop(0));
   if (!desktop) return failure(ErrorCode::call_failed, "no AT-SPI desktop");
   GError* raw = nullptr;
@@ -450,10 +466,13 @@ Result<AccessibleElement> AtspiHitTest::State::applicationFor(pid_t pid, Budget&
   }
   std::erase_if(pids, [&seen](const auto& entry) { return !seen.contains(entry.first); });
   std::erase_if(windowRelative, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  std::erase_if(applications,
+                [&seen](const auto& entry) { return !seen.contains(entry.second.get()); });
   if (!application) {
     return failure(ErrorCode::no_application,
                    "process " + std::to_string(pid) + " is not in AT-SPI");
   }
+  applications.emplace(pid, application);
   return application;
 }
 
@@ -516,11 +535,31 @@ Error ranOutOfTime() {
   return failure(ErrorCode::timed_out, "the lookup ran out of time");
 }
 
+// A frame at the X window's origin outweighs its title and its being active together.
+constexpr int kOriginScore = 4;
+
 // The application's showing frame under the point. Several may contain it (a menu over its
 // window, or every GTK 4 window in window coordinates): the one whose origin or title matches
 // the X window wins.
+// Whether a frame found before for the window is still the one under the point: at the
+// window's origin, holding the point, showing.
+bool stillTheFrame(const AccessibleElement& frame, const WindowAtPoint& window,
+                   const PointInApplication& point, Budget& budget) {
+  if (!budget.arm()) return false;
+  const auto extents = extentsOf(frame.get(), point.coords);
+  if (!extents) return false;
+  const Rect rect{extents->x, extents->y, extents->width, extents->height};
+  if (!rect.startsAt(window) || !rect.contains(point.x, point.y)) return false;
+  return budget.arm() && isShowing(frame.get());
+}
+
 Result<AccessibleElement> frameAt(const AccessibleElement& application, const WindowAtPoint& window,
-                                  const PointInApplication& point, Budget& budget) {
+                                  const PointInApplication& point, KnownFrames& known,
+                                  Budget& budget) {
+  if (!point.windowRelative) {
+    AccessibleElement frame = known.find(application, window.client);
+    if (frame && stillTheFrame(frame, window, point, budget)) return frame;
+  }
   GError* raw = nullptr;
   if (!budget.arm()) return ranOutOfTime();
   const gint frames = atspi_accessible_get_child_count(application.get(), &raw);
@@ -569,10 +608,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
     if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
     int score = 0;
-    if (!point.windowRelative && ((rect.x == window.clientX && rect.y == window.clientY) ||
-                                  (rect.x == window.topLevelX && rect.y == window.topLevelY))) {
-      score += 4;
-    }
+    if (!point.windowRelative && rect.startsAt(window)) score += kOriginScore;
     if (!window.title.empty()) {
       if (!budget.arm()) return ranOutOfTime();
       GCharPtr name(atspi_accessible_get_name(frame.get(), &raw));
@@ -591,6 +627,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     return failure(ErrorCode::timed_out, "the application did not answer");
   }
   if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
+  if (bestScore >= kOriginScore) known.remember(application, window.client, best);
   return best;
 }
 
@@ -692,19 +729,35 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
   if (window->pid == 0) {
     return failure(ErrorCode::no_application, "the window at the point has no process id");
   }
+  const auto known = state_->applications.find(window->pid);
+  if (known == state_->applications.end()) {
+    return state_->elementIn(*window, screenX, screenY, budget);
+  }
+  const AccessibleElement application = known->second;
+  auto answer = state_->elementIn(*window, screenX, screenY, budget);
+  // A call that failed on an application found before may mean that it has left the bus since
+  // (its process restarted its accessibility): forget it and ask the registry again.
+  if (!answer && answer.error().code == ErrorCode::call_failed) {
+    state_->applications.erase(window->pid);
+    state_->frames.forget(application);
+    answer = state_->elementIn(*window, screenX, screenY, budget);
+  }
+  return answer;
+}
 
+Result<ElementAtPoint> AtspiHitTest::State::elementIn(const WindowAtPoint& window, int screenX,
+                                                      int screenY, Budget& budget) {
   if (!budget.arm()) return ranOutOfTime();
-  const Result<AccessibleElement> application = state_->applicationFor(window->pid, budget);
+  const Result<AccessibleElement> application = applicationFor(window.pid, budget);
   if (!application) return application.error();
-  const Result<PointInApplication> point =
-      state_->pointIn(*application, *window, screenX, screenY, budget);
+  const Result<PointInApplication> point = pointIn(*application, window, screenX, screenY, budget);
   if (!point) return point.error();
 
-  Result<AccessibleElement> frame = frameAt(*application, *window, *point, budget);
+  Result<AccessibleElement> frame = frameAt(*application, window, *point, frames, budget);
   if (!frame) return frame.error();
   const Result<AccessibleElement> deepest = descend(std::move(*frame), *point, budget);
   if (!deepest) return deepest.error();
-  auto answer = answeringElement(*deepest, *window, budget);
+  auto answer = answeringElement(*deepest, window, budget);
   if (answer) answer->application = *application;
   return answer;
 }
