@@ -569,6 +569,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
   }
   AccessibleElement best;
   int bestScore = -1;
+  int showingThere = 0;  // showing frames that hold the point
   int silentFrames = 0;
   for (gint i = 0; i < frames; ++i) {
     if (!budget.arm()) return ranOutOfTime();
@@ -607,6 +608,7 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     if (!budget.arm()) return ranOutOfTime();
     GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(frame.get()));
     if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
+    ++showingThere;
     int score = 0;
     if (!point.windowRelative && rect.startsAt(window)) score += kOriginScore;
     if (!window.title.empty()) {
@@ -627,7 +629,11 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
     return failure(ErrorCode::timed_out, "the application did not answer");
   }
   if (!best) return failure(ErrorCode::no_element, "no showing window of the application there");
-  if (bestScore >= kOriginScore) known.remember(application, window.client, best);
+  // Remembered only where it had no rival (and every frame answered), so that the check at its
+  // next use, which looks at it alone, chooses as this search did.
+  if (bestScore >= kOriginScore && showingThere == 1 && silentFrames == 0) {
+    known.remember(application, window.client, best);
+  }
   return best;
 }
 

@@ -2,8 +2,9 @@
 
 // The frames that earlier lookups found for client windows, so that a lookup on the same window
 // asks the application about that frame alone instead of listing all its windows. Only frames
-// found by their origin are kept (screen coordinates), and only the latest few: each is checked
-// again when used, and the references they hold keep no more than that alive.
+// found by their origin (screen coordinates), where no other showing frame held the point, are
+// kept, and only the latest few: each is checked again when used, and the references they hold
+// keep no more than that alive.
 
 #include <xcb/xproto.h>
 
