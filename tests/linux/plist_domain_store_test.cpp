@@ -431,7 +431,8 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
   };
   int leftBehind = 0;
   for (int round = 0; round < 40 && leftBehind == 0; ++round) {
-    for (int kill = 0; kill < 10; ++kill) {
+    // Looked for after every kill: the next child's first save would clean it away.
+    for (int kill = 0; kill < 10 && leftBehind == 0; ++kill) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -444,8 +445,8 @@ TEST_F(PlistDomainStoreTest, NextSaveCleansTemporaryFilesOfKilledSaves) {
       ::kill(child, SIGKILL);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
+      for (const std::string& name : filesInFolder()) leftBehind += isTemporary(name);
     }
-    for (const std::string& name : filesInFolder()) leftBehind += isTemporary(name);
   }
   // Without a temporary file left behind the cleaning below would prove nothing.
   ASSERT_GT(leftBehind, 0) << "no save was killed between creating and renaming its file";
