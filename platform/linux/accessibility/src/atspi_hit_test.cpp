@@ -538,9 +538,6 @@ Error ranOutOfTime() {
 // A frame at the X window's origin outweighs its title and its being active together.
 constexpr int kOriginScore = 4;
 
-// The application's showing frame under the point. Several may contain it (a menu over its
-// window, or every GTK 4 window in window coordinates): the one whose origin or title matches
-// the X window wins.
 // Whether a frame found before for the window is still the one under the point: at the
 // window's origin, holding the point, showing.
 bool stillTheFrame(const AccessibleElement& frame, const WindowAtPoint& window,
@@ -553,6 +550,9 @@ bool stillTheFrame(const AccessibleElement& frame, const WindowAtPoint& window,
   return budget.arm() && isShowing(frame.get());
 }
 
+// The application's showing frame under the point. Several may contain it (a menu over its
+// window, or every GTK 4 window in window coordinates): the one whose origin or title matches
+// the X window wins.
 Result<AccessibleElement> frameAt(const AccessibleElement& application, const WindowAtPoint& window,
                                   const PointInApplication& point, KnownFrames& known,
                                   Budget& budget) {
@@ -736,16 +736,14 @@ Result<ElementAtPoint> AtspiHitTest::elementAt(int screenX, int screenY) {
     return failure(ErrorCode::no_application, "the window at the point has no process id");
   }
   const auto known = state_->applications.find(window->pid);
-  if (known == state_->applications.end()) {
-    return state_->elementIn(*window, screenX, screenY, budget);
-  }
-  const AccessibleElement application = known->second;
+  const AccessibleElement knownApplication =
+      known != state_->applications.end() ? known->second : AccessibleElement();
   auto answer = state_->elementIn(*window, screenX, screenY, budget);
   // A call that failed on an application found before may mean that it has left the bus since
   // (its process restarted its accessibility): forget it and ask the registry again.
-  if (!answer && answer.error().code == ErrorCode::call_failed) {
+  if (!answer && knownApplication && answer.error().code == ErrorCode::call_failed) {
     state_->applications.erase(window->pid);
-    state_->frames.forget(application);
+    state_->frames.forget(knownApplication);
     answer = state_->elementIn(*window, screenX, screenY, budget);
   }
   return answer;

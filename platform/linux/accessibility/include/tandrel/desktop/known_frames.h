@@ -30,6 +30,7 @@ class KnownFrames {
     AccessibleElement application;  // held, so that its address names no other application
     xcb_window_t client = 0;
     AccessibleElement frame;
+    bool isFor(const AccessibleElement& of, xcb_window_t window) const;
   };
   std::deque<Entry> entries_;  // the latest first
 };
