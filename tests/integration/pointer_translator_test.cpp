@@ -65,6 +65,58 @@ TEST(DecodeCorePointerEvent, IgnoresOtherEventsAndShortBuffers) {
   EXPECT_TRUE(decodeCorePointerEvent(sent.data(), sent.size(), false));
 }
 
+// One reply's data holds every element recorded since the last: events of 32 bytes, and
+// replies whose length field counts four-byte units beyond their first 32 bytes.
+TEST(DecodeRecordedPointerEvents, SplitsAReplysDataIntoItsElements) {
+  auto append = [](std::vector<unsigned char>& data, const auto& bytes) {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  };
+  std::array<unsigned char, 40> reply{};  // a reply with two units of extra data
+  reply[0] = 1;
+  reply[4] = 2;
+  std::vector<unsigned char> data;
+  append(data, wireEvent(ButtonPress, 1, 1, 5, 6, 0, kHostIsBigEndian));
+  append(data, wireEvent(KeyPress, 38, 2, 0, 0, 0, kHostIsBigEndian));
+  append(data, reply);
+  append(data, wireEvent(MotionNotify, 0, 3, 7, 8, Button1Mask, kHostIsBigEndian));
+  append(data, wireEvent(ButtonRelease, 1, 4, 7, 8, Button1Mask, kHostIsBigEndian));
+
+  struct Case {
+    std::string name;
+    std::size_t length;
+    std::vector<std::uint32_t> times;
+  };
+  const std::vector<Case> cases = {
+      {"the whole data", data.size(), {1, 3, 4}},
+      {"the last event cut short", data.size() - 1, {1, 3}},
+      // Cut inside the reply's extra data: the bytes after its header are not taken for an event.
+      {"cut inside the reply", 64 + 36, {1}},
+      {"nothing", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CorePointerEvent> events;
+    decodeRecordedPointerEvents(data.data(), c.length, false, events);
+    std::vector<std::uint32_t> times;
+    for (const CorePointerEvent& e : events) times.push_back(e.time);
+    EXPECT_EQ(times, c.times);
+  }
+}
+
+TEST(DecodeRecordedPointerEvents, ReadsAReplysLengthInTheServersByteOrder) {
+  // A length of 0x01000000 read the wrong way round would skip far past the end.
+  std::vector<unsigned char> data(32, 0);
+  data[0] = 1;
+  data[kHostIsBigEndian ? 4 : 7] = 1;  // one unit, written by a server of the other byte order
+  const auto press = wireEvent(ButtonPress, 1, 9, 0, 0, 0, !kHostIsBigEndian);
+  data.insert(data.end(), 4, 0);
+  data.insert(data.end(), press.begin(), press.end());
+  std::vector<CorePointerEvent> events;
+  decodeRecordedPointerEvents(data.data(), data.size(), true, events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].time, 9u);
+}
+
 CorePointerEvent core(int type, unsigned detail, unsigned state, std::uint32_t time = 1000,
                       int x = 10, int y = 10) {
   return {type, detail, x, y, state, time};

@@ -237,6 +237,46 @@ TEST_F(MonitorTest, MotionWithNoButtonDownNeverWakesTheMonitor) {
   EXPECT_EQ(seen_[6].event.button, kSecondaryButton);
 }
 
+// While a button is held, drags are read in batches rather than one wake-up each; but nothing
+// else of the process runs ahead of them: a source of the run loop's priority that is due while
+// drags wait in the socket (the hold's timer) finds them already handed on.
+TEST_F(MonitorTest, DragsWaitingInTheSocketAreHandedOnBeforeAnythingElseRuns) {
+  user_->move(400, 200);
+  pressSeen(1);
+  user_->moveBy(1, 0);
+  ASSERT_TRUE(waitForEvents(2));
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE("drag " + std::to_string(i + 1));
+    user_->moveBy(1, 0);
+    user_->sync();  // the drag is in the monitor's socket now
+    struct Turn {
+      std::size_t seen_then = 0;
+      const std::vector<Seen>* seen = nullptr;
+      bool ran = false;
+    } turn;
+    turn.seen = &seen_;
+    GSource* timer = g_idle_source_new();
+    g_source_set_priority(timer, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<Turn*>(data);
+          t->seen_then = t->seen->size();
+          t->ran = true;
+          return G_SOURCE_REMOVE;
+        },
+        &turn, nullptr);
+    g_source_attach(timer, context_.get());
+    g_source_unref(timer);
+    ASSERT_TRUE(pumpUntil(context_.get(), [&] { return turn.ran; }));
+    EXPECT_EQ(turn.seen_then, 2u + static_cast<std::size_t>(i));
+  }
+  user_->release(1);
+  ASSERT_TRUE(waitForEvents(13));
+  EXPECT_EQ(seen_.back().event.kind, MouseEventKind::release);
+  EXPECT_EQ(seen_.back().event.x, 411);
+}
+
 // Quick clicks and drags with and without pauses: every press and release arrives once, in order,
 // at its exact point, and every drag lies between a press and the last release.
 TEST_F(MonitorTest, QuickHoldsLoseNoPressOrReleaseAndKeepTheirOrder) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tandrel/desktop/click_counter.h"
 #include "tandrel/desktop/mouse_event.h"
@@ -28,6 +29,12 @@ struct CorePointerEvent {
 // differs from ours. nullopt for anything but the three pointer events or a short buffer.
 std::optional<CorePointerEvent> decodeCorePointerEvent(const unsigned char* bytes,
                                                        std::size_t length, bool swapped);
+
+// Appends the pointer events of one RECORD reply's data, which holds the recorded protocol
+// elements one after another: a reply spans 32 bytes and four per unit of its length field,
+// anything else 32. Other elements are skipped; a truncated last element ends the data.
+void decodeRecordedPointerEvents(const unsigned char* bytes, std::size_t length, bool swapped,
+                                 std::vector<CorePointerEvent>& out);
 
 class PointerTranslator {
  public:

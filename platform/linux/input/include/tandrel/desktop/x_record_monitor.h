@@ -3,7 +3,8 @@
 // Watches every mouse press, release and drag on an X display without grabbing anything, through
 // the RECORD extension. Replies arrive on a second connection whose socket a GLib source watches,
 // so the monitor costs nothing while the mouse is idle. The server records motion only while a
-// button is held: a pointer that merely moves never wakes the process. A drag made before the
+// button is held: a pointer that merely moves never wakes the process. A stream of drags is read
+// in batches a few milliseconds apart, and before anything else of the main context runs. A drag made before the
 // daemon has read the press arrives as one drag to where the pointer then is. A broken
 // connection goes to Xlib's I/O error handler, as every other connection of the process does.
 
