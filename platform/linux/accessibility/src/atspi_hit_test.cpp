@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tandrel/desktop/atspi_asked_ahead.h"
 #include "tandrel/desktop/atspi_call_error.h"
 #include "tandrel/desktop/known_frames.h"
 #include "tandrel/desktop/role_table.h"
@@ -219,6 +220,8 @@ class Budget {
     return Error{atspiCallFailure(error, took, armed_),
                  std::string(what) + ": " + (error && error->message ? error->message : "failed")};
   }
+  // What the calls armed last may wait, for calls sent alongside them.
+  int armedMs() const { return static_cast<int>(armed_.count()); }
   bool timedOut(const GError* error) const {
     return failure(error, "").code == ErrorCode::timed_out;
   }
@@ -319,9 +322,10 @@ AccessibleElement accessibleAtPoint(AtspiAccessible* element, int x, int y, Atsp
 // - Qt answers with the first child that holds the point, while a later sibling drawn over
 //   it (a full-window stack) is what the user sees.
 // Both are looked for only at such a dead end, so an ordinary lookup pays nothing for them.
-AccessibleElement pastDeadEnd(const AccessibleElement& current, bool isTop, int x, int y,
-                              AtspiCoordType coords, Budget& budget) {
-  const gint count = childCount(current.get());
+AccessibleElement pastDeadEnd(const AccessibleElement& current, AskedAhead& asked, bool isTop,
+                              int x, int y, AtspiCoordType coords, Budget& budget) {
+  const std::optional<int> askedCount = asked.childCount();
+  const gint count = askedCount ? *askedCount : childCount(current.get());
   if (count <= 0 || count > kMaxDeadEndChildren) return {};
   for (gint i = 0; i < count; ++i) {
     if (!budget.arm()) return {};
@@ -543,10 +547,12 @@ constexpr int kOriginScore = 4;
 bool stillTheFrame(const AccessibleElement& frame, const WindowAtPoint& window,
                    const PointInApplication& point, Budget& budget) {
   if (!budget.arm()) return false;
+  AskedAhead asked(frame.get(), {AskedAhead::Question::state}, budget.armedMs());
   const auto extents = extentsOf(frame.get(), point.coords);
   if (!extents) return false;
   const Rect rect{extents->x, extents->y, extents->width, extents->height};
   if (!rect.startsAt(window) || !rect.contains(point.x, point.y)) return false;
+  if (const std::optional<bool> showing = asked.showing()) return *showing;
   return budget.arm() && isShowing(frame.get());
 }
 
@@ -637,26 +643,40 @@ Result<AccessibleElement> frameAt(const AccessibleElement& application, const Wi
   return best;
 }
 
-// The deepest element under the point, from the frame down. GTK 3 and Qt answer
-// get_accessible_at_point with a direct child: step down until nothing new comes back. GTK 4 is
-// searched by extents instead (see childAtPointByScan).
-Result<AccessibleElement> descend(AccessibleElement frame, const PointInApplication& point,
-                                  Budget& budget) {
-  AccessibleElement current = std::move(frame);
-  std::unordered_set<AtspiAccessible*> visited{current.get()};
+// The deepest element under the point and the element the descent came to it from, each with
+// its role, child count and parent asked ahead of the next call to the application.
+struct Descent {
+  AccessibleElement deepest;
+  AskedAhead deepestAsked;
+  AccessibleElement from;
+  AskedAhead fromAsked;
+};
+
+// From the frame down. GTK 3 and Qt answer get_accessible_at_point with a direct child: step
+// down until nothing new comes back; what the answering element needs to know of the last two
+// steps comes back with them. GTK 4 is searched by extents instead (see childAtPointByScan).
+Result<Descent> descend(AccessibleElement frame, const PointInApplication& point, Budget& budget) {
+  Descent descent;
+  descent.deepest = std::move(frame);
+  std::unordered_set<AtspiAccessible*> visited{descent.deepest.get()};
   for (int depth = 0; depth < kMaxDescent; ++depth) {
     if (!budget.arm()) return ranOutOfTime();
     AccessibleElement child;
+    AskedAhead asked;
+    AtspiAccessible* current = descent.deepest.get();
     if (point.windowRelative) {
-      ScanResult scan = childAtPointByScan(current.get(), point.x, point.y, point.coords, budget);
+      ScanResult scan = childAtPointByScan(current, point.x, point.y, point.coords, budget);
       if (scan.error) {
         ErrorPtr error(scan.error);
         return budget.failure(error.get(), "cannot look for the element at the point");
       }
       child = AccessibleElement(scan.child);
     } else {
-      GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
+      GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
+      using Question = AskedAhead::Question;
+      asked = AskedAhead(current, {Question::role, Question::child_count, Question::parent},
+                         budget.armedMs());
       GError* raw = nullptr;
       child = AccessibleElement(atspi_component_get_accessible_at_point(
           component.get(), point.x, point.y, point.coords, &raw));
@@ -667,26 +687,37 @@ Result<AccessibleElement> descend(AccessibleElement frame, const PointInApplicat
       // A dead end with children may be a container that misreports its children
       // (a notebook page of no size) or a lower sibling of the one drawn on top.
       if (!child) {
-        child = pastDeadEnd(current, depth == 0, point.x, point.y, point.coords, budget);
+        child =
+            pastDeadEnd(descent.deepest, asked, depth == 0, point.x, point.y, point.coords, budget);
       }
     }
     // An element seen before means a toolkit answering from the top again.
-    if (!child || !visited.insert(child.get()).second) break;
-    current = std::move(child);
+    if (!child || !visited.insert(child.get()).second) {
+      descent.deepestAsked = std::move(asked);
+      break;
+    }
+    descent.from = std::exchange(descent.deepest, std::move(child));
+    descent.fromAsked = std::move(asked);
   }
-  return current;
+  return descent;
 }
 
 // What answers for the deepest element: whatever lies inside a control answers as that control.
-Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
-                                        const WindowAtPoint& window, Budget& budget) {
+// The deepest element's role, child count and parent, and the role of the element the descent
+// came from where that is the parent, were asked during the descent; the rest is asked here.
+Result<ElementAtPoint> answeringElement(Descent& descent, const WindowAtPoint& window,
+                                        Budget& budget) {
   std::vector<AccessibleElement> chain;
   std::vector<AtspiRole> roles;
-  chain.push_back(deepest);
+  chain.push_back(descent.deepest);
+  bool fromIsParent = false;
   for (std::size_t level = 0; level <= kControlSearchDepth; ++level) {
     if (!budget.arm()) return ranOutOfTime();
+    std::optional<AtspiRole> asked;
+    if (level == 0) asked = descent.deepestAsked.role();
+    if (level == 1 && fromIsParent) asked = descent.fromAsked.role();
     GError* raw = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(chain.back().get(), &raw);
+    const AtspiRole role = asked ? *asked : atspi_accessible_get_role(chain.back().get(), &raw);
     if (raw) {
       ErrorPtr error(raw);
       if (level == 0) return budget.failure(error.get(), "cannot read the element's role");
@@ -696,6 +727,11 @@ Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
     // Stop as soon as the roles so far decide (the search depth does too): most paths meet a
     // row or a window at once.
     if (settledAnsweringIndex(roles)) break;
+    if (level == 0 && descent.deepestAsked.parentIs(descent.from.get()).value_or(false)) {
+      fromIsParent = true;
+      chain.push_back(descent.from);
+      continue;
+    }
     if (!budget.arm()) return ranOutOfTime();
     AccessibleElement parent(atspi_accessible_get_parent(chain.back().get(), &raw));
     ErrorPtr error(raw);
@@ -709,7 +745,11 @@ Result<ElementAtPoint> answeringElement(const AccessibleElement& deepest,
   result.role = std::string(roleNameForAtspiRole(roles[index]));
   // A web link that holds its text itself, with no element for the text (Firefox), is
   // text on the page, as a link's text element is in other browsers.
-  if (index == 0 && roles[0] == ATSPI_ROLE_LINK && childCount(chain[0].get()) == 0) {
+  const auto childrenOfDeepest = [&descent] {
+    const std::optional<int> asked = descent.deepestAsked.childCount();
+    return asked ? *asked : childCount(descent.deepest.get());
+  };
+  if (index == 0 && roles[0] == ATSPI_ROLE_LINK && childrenOfDeepest() == 0) {
     result.role = std::string(roleNameForAtspiRole(ATSPI_ROLE_STATIC));
   }
   // The desktop's file icons come without a role of their own (GTK 2 desktops say
@@ -759,9 +799,9 @@ Result<ElementAtPoint> AtspiHitTest::State::elementIn(const WindowAtPoint& windo
 
   Result<AccessibleElement> frame = frameAt(*application, window, *point, frames, budget);
   if (!frame) return frame.error();
-  const Result<AccessibleElement> deepest = descend(std::move(*frame), *point, budget);
-  if (!deepest) return deepest.error();
-  auto answer = answeringElement(*deepest, window, budget);
+  Result<Descent> descent = descend(std::move(*frame), *point, budget);
+  if (!descent) return descent.error();
+  auto answer = answeringElement(*descent, window, budget);
   if (answer) answer->application = *application;
   return answer;
 }
