@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <csignal>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,9 +104,7 @@ TEST(AskedAhead, AnApplicationThatDoesNotAnswerCostsTheTimeGivenAndNoMore) {
       hitOnceRegistered(hitTest, app.layout().row.centreX(), app.layout().row.centreY(), app.pid());
   ASSERT_TRUE(hit) << hit.error().message;
   ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
-  {
-    AskedAhead dropped = askEverything(hit->element.get(), 300);
-  }
+  { AskedAhead dropped = askEverything(hit->element.get(), 300); }
   AskedAhead asked = askEverything(hit->element.get(), 300);
   EXPECT_EQ(asked.role(), std::nullopt);
   EXPECT_EQ(asked.parentIs(hit->application.get()), std::nullopt);

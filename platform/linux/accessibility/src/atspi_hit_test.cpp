@@ -16,6 +16,7 @@
 
 #include "tandrel/desktop/atspi_asked_ahead.h"
 #include "tandrel/desktop/atspi_call_error.h"
+#include "tandrel/desktop/atspi_pending_answer.h"
 #include "tandrel/desktop/known_frames.h"
 #include "tandrel/desktop/role_table.h"
 #include "tandrel/desktop/x_display.h"
@@ -238,11 +239,165 @@ struct ScanResult {
   GError* error = nullptr;           // the caller frees it
 };
 
-ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordType coords,
-                              Budget& budget) {
+bool nearTheControl(const AtspiRect& e, int x, int y) {
+  return x >= e.x - kControlSlopX && y >= e.y - kControlSlopY &&
+         x < e.x + e.width + kControlSlopX && y < e.y + e.height + kControlSlopY;
+}
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
+
+// An element's child count and the list of its children, asked together, ahead of the call
+// that finds the element itself.
+struct ChildrenAsked {
+  BusObject of;
+  PendingAnswer count;
+  PendingAnswer list;
+};
+
+ChildrenAsked askChildren(const BusObject& object, int timeoutMs) {
+  const char* interface = kAccessibleInterface;
+  const char* property = "ChildCount";
+  return {object,
+          PendingAnswer(object, DBUS_INTERFACE_PROPERTIES, "Get", timeoutMs,
+                        [&](DBusMessage* message) {
+                          return dbus_message_append_args(message, DBUS_TYPE_STRING, &interface,
+                                                          DBUS_TYPE_STRING, &property,
+                                                          DBUS_TYPE_INVALID) != 0;
+                        }),
+          PendingAnswer(object, kAccessibleInterface, "GetChildren", timeoutMs)};
+}
+
+std::optional<gint> countAnswer(PendingAnswer& answer) {
+  DBusMessageIter value;
+  if (!enterVariant(answer.reply(), &value) ||
+      dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) {
+    return std::nullopt;
+  }
+  dbus_int32_t count = 0;
+  dbus_message_iter_get_basic(&value, &count);
+  return count;
+}
+
+// The children as the application listed them.
+std::optional<std::vector<BusObject>> listedChildren(const BusObject& object,
+                                                     PendingAnswer& answer) {
+  DBusMessageIter top;
+  if (!answer.reply() || !dbus_message_iter_init(answer.reply(), &top) ||
+      dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  std::vector<BusObject> children;
+  DBusMessageIter item;
+  dbus_message_iter_recurse(&top, &item);
+  while (dbus_message_iter_get_arg_type(&item) != DBUS_TYPE_INVALID) {
+    BusObject child{object.bus, {}, {}};
+    if (!readBusObject(&item, &child)) return std::nullopt;
+    children.push_back(std::move(child));
+    dbus_message_iter_next(&item);
+  }
+  return children;
+}
+
+std::optional<AtspiRect> extentsAnswer(PendingAnswer& answer) {
+  DBusMessageIter top, field;
+  if (!answer.reply() || !dbus_message_iter_init(answer.reply(), &top) ||
+      dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_STRUCT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&top, &field);
+  std::array<dbus_int32_t, 4> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_message_iter_get_basic(&field, &values[i]);
+    dbus_message_iter_next(&field);
+  }
+  return AtspiRect{values[0], values[1], values[2], values[3]};
+}
+
+std::optional<AtspiRole> roleAnswer(PendingAnswer& answer) {
+  dbus_uint32_t role = 0;
+  if (!answer.reply() ||
+      !dbus_message_get_args(answer.reply(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+    return std::nullopt;
+  }
+  return static_cast<AtspiRole>(role);
+}
+
+// The scan below in a few round trips whatever the number of children: their list (asked with
+// the parent, see ChildrenAsked), all their extents, the roles of those near the point if none
+// holds it; then the chosen child itself, which must be the one listed, with its own children
+// asked alongside into `next`. nullopt where any answer is missing: the scan then asks one child
+// at a time, and meets the same errors as it would have.
+std::optional<ScanResult> childAtPointInBatches(AtspiAccessible* parent, gint count,
+                                                ChildrenAsked& asked, int x, int y,
+                                                AtspiCoordType coords, Budget& budget,
+                                                ChildrenAsked& next) {
+  const auto children = listedChildren(asked.of, asked.list);
+  if (!children || children->size() != static_cast<std::size_t>(count)) return std::nullopt;
+  if (!budget.arm()) return std::nullopt;
+  std::vector<PendingAnswer> extentsAsked;
+  extentsAsked.reserve(children->size());
+  const dbus_uint32_t coordType = coords;
+  for (const BusObject& child : *children) {
+    extentsAsked.emplace_back(child, kComponentInterface, "GetExtents", budget.armedMs(),
+                              [coordType](DBusMessage* message) {
+                                return dbus_message_append_args(message, DBUS_TYPE_UINT32,
+                                                                &coordType, DBUS_TYPE_INVALID) != 0;
+                              });
+  }
+  std::optional<std::size_t> inside;
+  std::vector<std::size_t> near;  // in the children's order
+  for (std::size_t i = 0; i < extentsAsked.size(); ++i) {
+    const std::optional<AtspiRect> e = extentsAnswer(extentsAsked[i]);
+    if (!e) return std::nullopt;
+    if (e->width <= 0 || e->height <= 0) continue;
+    if (x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height) {
+      inside = i;  // later siblings are drawn over earlier ones
+    } else if (nearTheControl(*e, x, y)) {
+      near.push_back(i);
+    }
+  }
+  std::optional<std::size_t> chosen = inside;
+  if (!chosen && !near.empty()) {
+    if (!budget.arm()) return std::nullopt;
+    std::vector<PendingAnswer> rolesAsked;
+    for (std::size_t i : near) {
+      rolesAsked.emplace_back((*children)[i], kAccessibleInterface, "GetRole", budget.armedMs());
+    }
+    for (std::size_t n = 0; n < near.size() && !chosen; ++n) {
+      const std::optional<AtspiRole> role = roleAnswer(rolesAsked[n]);
+      if (!role) return std::nullopt;
+      if (isControlRole(*role)) chosen = near[n];
+    }
+  }
   ScanResult result;
-  const gint count = atspi_accessible_get_child_count(parent, &result.error);
+  if (!chosen) return result;
+  if (!budget.arm()) return std::nullopt;
+  next = askChildren((*children)[*chosen], budget.armedMs());
+  AccessibleElement child(
+      atspi_accessible_get_child_at_index(parent, static_cast<gint>(*chosen), &result.error));
+  if (result.error) return result;
+  if (!child || !(BusObject::of(child.get()) == (*children)[*chosen])) return std::nullopt;
+  result.child = static_cast<AtspiAccessible*>(g_object_ref(child.get()));
+  return result;
+}
+
+// `asked` holds the parent's children if they were asked already (empty otherwise); the chosen
+// child's are asked into `next`.
+ScanResult childAtPointByScan(AtspiAccessible* parent, ChildrenAsked& asked, int x, int y,
+                              AtspiCoordType coords, Budget& budget, ChildrenAsked& next) {
+  ScanResult result;
+  if (!(asked.of == BusObject::of(parent)))
+    asked = askChildren(BusObject::of(parent), budget.armedMs());
+  const std::optional<gint> askedCount = countAnswer(asked.count);
+  const gint count =
+      askedCount ? *askedCount : atspi_accessible_get_child_count(parent, &result.error);
   if (result.error || count <= 0 || count > kMaxChildrenScanned) return result;
+  if (std::optional<ScanResult> batched =
+          childAtPointInBatches(parent, count, asked, x, y, coords, budget, next)) {
+    return *batched;
+  }
   AccessibleElement inside;
   AccessibleElement nearControl;
   for (gint i = 0; i < count; ++i) {
@@ -258,8 +413,7 @@ ScanResult childAtPointByScan(AtspiAccessible* parent, int x, int y, AtspiCoordT
     if (!e || e->width <= 0 || e->height <= 0) continue;
     if (x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height) {
       inside = std::move(child);  // later siblings are drawn over earlier ones
-    } else if (!nearControl && x >= e->x - kControlSlopX && y >= e->y - kControlSlopY &&
-               x < e->x + e->width + kControlSlopX && y < e->y + e->height + kControlSlopY &&
+    } else if (!nearControl && nearTheControl(*e, x, y) &&
                isControlRole(atspi_accessible_get_role(child.get(), nullptr))) {
       nearControl = std::move(child);
     }
@@ -659,13 +813,17 @@ Result<Descent> descend(AccessibleElement frame, const PointInApplication& point
   Descent descent;
   descent.deepest = std::move(frame);
   std::unordered_set<AtspiAccessible*> visited{descent.deepest.get()};
+  ChildrenAsked childrenAsked;  // GTK 4: the next element's children, asked with it
   for (int depth = 0; depth < kMaxDescent; ++depth) {
     if (!budget.arm()) return ranOutOfTime();
     AccessibleElement child;
     AskedAhead asked;
     AtspiAccessible* current = descent.deepest.get();
     if (point.windowRelative) {
-      ScanResult scan = childAtPointByScan(current, point.x, point.y, point.coords, budget);
+      ChildrenAsked next;
+      ScanResult scan =
+          childAtPointByScan(current, childrenAsked, point.x, point.y, point.coords, budget, next);
+      childrenAsked = std::move(next);
       if (scan.error) {
         ErrorPtr error(scan.error);
         return budget.failure(error.get(), "cannot look for the element at the point");

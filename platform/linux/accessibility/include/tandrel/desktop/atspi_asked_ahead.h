@@ -11,8 +11,9 @@
 
 #include <array>
 #include <initializer_list>
-#include <memory>
 #include <optional>
+
+#include "tandrel/desktop/atspi_pending_answer.h"
 
 namespace tandrel::desktop {
 
@@ -23,7 +24,6 @@ class AskedAhead {
   AskedAhead() = default;
   // Sends the questions without waiting; each waits at most `timeoutMs` for its answer.
   AskedAhead(AtspiAccessible* element, std::initializer_list<Question> questions, int timeoutMs);
-  ~AskedAhead();
   AskedAhead(AskedAhead&&) noexcept = default;
   AskedAhead& operator=(AskedAhead&&) noexcept = default;
   AskedAhead(const AskedAhead&) = delete;
@@ -37,15 +37,8 @@ class AskedAhead {
   std::optional<bool> showing();
 
  private:
-  struct Call;
-  struct CallDone {
-    void operator()(Call* call) const;
-  };
-  using CallPtr = std::unique_ptr<Call, CallDone>;
-  // The question's answer, read once and kept; null where none came.
-  DBusMessage* answer(Question question);
-
-  std::array<CallPtr, 4> calls_;
+  std::array<PendingAnswer, 4> answers_;
+  PendingAnswer& answer(Question question) { return answers_[static_cast<std::size_t>(question)]; }
 };
 
 }  // namespace tandrel::desktop
