@@ -4,9 +4,10 @@
 // the RECORD extension. Replies arrive on a second connection whose socket a GLib source watches,
 // so the monitor costs nothing while the mouse is idle. The server records motion only while a
 // button is held: a pointer that merely moves never wakes the process. A stream of drags is read
-// in batches a few milliseconds apart, and before anything else of the main context runs. A drag made before the
-// daemon has read the press arrives as one drag to where the pointer then is. A broken
-// connection goes to Xlib's I/O error handler, as every other connection of the process does.
+// in batches a few milliseconds apart, and before anything else of the main context runs. A drag
+// made before the daemon has read the press arrives as one drag to where the pointer then is. A
+// broken connection goes to Xlib's I/O error handler, as every other connection of the process
+// does.
 
 #include <chrono>
 #include <cstdint>
