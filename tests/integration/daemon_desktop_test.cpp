@@ -35,15 +35,21 @@ bool mapsLibrary(pid_t pid, const std::string& name) {
   return false;
 }
 
-// The element lookup and what it needs (libatspi, libdbus and theirs) come in at the first hold
-// that asks for an element, not at start: a daemon that is never used keeps about 1.1 MB less.
-TEST_F(DaemonTest, AccessibilityLibrariesAreLoadedAtTheFirstLookupNotAtStart) {
+// The element lookup and what only it needs (libatspi, GObject and libffi) come in at the first
+// hold that asks for an element, not at start: a daemon that is never used keeps that memory.
+// GIO and what it loads never come in: the daemon speaks to the session bus through libdbus.
+TEST_F(DaemonTest, AccessibilityLibrariesAreLoadedAtTheFirstLookupAndGioNever) {
   start();
-  const char* const lazy[] = {"libatspi.so", "libdbus-1.so", "libtandrel-accessibility.so"};
+  const char* const lazy[] = {"libatspi.so", "libgobject-2.0.so", "libffi.so",
+                              "libtandrel-accessibility.so"};
+  const char* const never[] = {"libgio-2.0.so", "libgmodule-2.0.so", "libmount.so",
+                               "libblkid.so",   "libselinux.so",     "libz.so"};
   for (const char* library : lazy) EXPECT_FALSE(mapsLibrary(daemon_->pid(), library)) << library;
+  for (const char* library : never) EXPECT_FALSE(mapsLibrary(daemon_->pid(), library)) << library;
   ASSERT_TRUE(pressAt(app_->target("row1")));
   ASSERT_TRUE(secondaryPress()) << daemonLog();
   for (const char* library : lazy) EXPECT_TRUE(mapsLibrary(daemon_->pid(), library)) << library;
+  for (const char* library : never) EXPECT_FALSE(mapsLibrary(daemon_->pid(), library)) << library;
   release();
   expectOnlyTheSecondaryReleaseAfterLettingGo();
 }

@@ -65,13 +65,17 @@ TEST(DBusBroadcast, ObserversMatchOnTheName) {
   auto ping = recorder.observe("Ping", "ping");
   auto pong = recorder.observe("Pong", "pong");
   auto update = recorder.observe("UpdatePreferences", "update");
-  for (const char* name : {"Pong", "Ping", "Pong", "Pin", "ping", "UpdatePreferences"}) {
+  // The bus's match rules quote the name: a quote, a comma or a backslash in it is still text.
+  auto quoted = recorder.observe("It's,a\\'name", "quoted");
+  for (const char* name :
+       {"Pong", "Ping", "Pong", "Pin", "ping", "UpdatePreferences", "It", "It's,a\\'name"}) {
     ASSERT_TRUE(broadcast.post(name));
   }
   recorder.settle(broadcast);
   EXPECT_EQ(recorder["ping"], std::vector<std::string>{"Ping"});
   EXPECT_EQ(recorder["pong"], (std::vector<std::string>{"Pong", "Pong"}));
   EXPECT_EQ(recorder["update"], std::vector<std::string>{"UpdatePreferences"});
+  EXPECT_EQ(recorder["quoted"], std::vector<std::string>{"It's,a\\'name"});
 }
 
 TEST(DBusBroadcast, CancelledOrDestroyedSubscriptionHearsNothing) {

@@ -1,5 +1,6 @@
 #include "tandrel/desktop/atspi_call_error.h"
 
+// Only for the codes of GIO's errors; nothing of GIO is called.
 #include <gio/gio.h>
 
 namespace tandrel::desktop {
@@ -11,10 +12,14 @@ GQuark atspiErrorDomain() {
 ErrorCode atspiCallFailure(const GError* error, std::chrono::milliseconds took,
                            std::chrono::milliseconds limit) {
   if (error == nullptr) return ErrorCode::call_failed;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT)) {
+  // GIO's domains by their names: a process without GIO has no errors of them, and the lookup
+  // module does not load GIO only to compare with them.
+  const GQuark io = g_quark_try_string("g-io-error-quark");
+  const GQuark dbus = g_quark_try_string("g-dbus-error-quark");
+  if ((io != 0 && g_error_matches(error, io, G_IO_ERROR_TIMED_OUT)) ||
+      (dbus != 0 && (g_error_matches(error, dbus, G_DBUS_ERROR_NO_REPLY) ||
+                     g_error_matches(error, dbus, G_DBUS_ERROR_TIMEOUT) ||
+                     g_error_matches(error, dbus, G_DBUS_ERROR_TIMED_OUT)))) {
     return ErrorCode::timed_out;
   }
   if (g_error_matches(error, atspiErrorDomain(), kAtspiIpcFailed) && took >= limit) {

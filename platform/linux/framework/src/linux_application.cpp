@@ -7,13 +7,13 @@
 #include "linux_posting.h"
 #include "tandrel/desktop/instance_lock.h"
 #include "tandrel/desktop/process_memory.h"
+#include "tandrel/desktop/session_bus.h"
 
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 
 #include <X11/Xlib.h>
-#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
@@ -86,8 +86,8 @@ int OnXConnectionLost(Display* display) {
   _exit(1);
 }
 
-void OnSessionBusClosed(GDBusConnection*, gboolean, GError* error, gpointer) {
-  NSLog("Lost the session bus%s%s; exiting", error ? ": " : "", error ? error->message : "");
+void OnSessionBusClosed() {
+  NSLog("Lost the session bus; exiting");
   TheApplication().terminateWithFailure();
 }
 
@@ -131,16 +131,13 @@ int NSApplicationMain(int argc, const char* argv[]) {
   // The file lock only tells a launcher quickly that the instance runs.
   InstanceLock lock(instanceName);
 
-  GError* busError = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
-  if (bus == nullptr) {
-    NSLog("Cannot start: no session bus (%s)", busError ? busError->message : "unknown error");
-    if (busError) g_error_free(busError);
+  // The connection the notifications and the assistive-access switch share (SessionBus).
+  Result<std::shared_ptr<SessionBus>> bus = SessionBus::shared();
+  if (!bus) {
+    NSLog("Cannot start: no session bus (%s)", bus.error().message.c_str());
     return 1;
   }
-  // GLib would raise SIGTERM on its own and end the run as if asked to; say why and fail instead.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  gulong busClosed = g_signal_connect(bus, "closed", G_CALLBACK(OnSessionBusClosed), nullptr);
+  SessionBus::Filter busClosed = (*bus)->whenDisconnected(OnSessionBusClosed);
 
   // An earlier instance that was killed could not release what it pressed.
   ReleaseLeftoverButtons();
@@ -155,8 +152,6 @@ int NSApplicationMain(int argc, const char* argv[]) {
   auto* delegate = dynamic_cast<NSApplicationDelegate*>(object.get());
   if (delegate == nullptr) {
     NSLog("The bundle's interface description names no application delegate");
-    g_signal_handler_disconnect(bus, busClosed);
-    g_object_unref(bus);
     return 1;
   }
   GLibApplication& application = TheApplication();
@@ -177,7 +172,5 @@ int NSApplicationMain(int argc, const char* argv[]) {
   g_source_remove(interrupt);
   g_source_remove(hangup);
   application.releaseDelegate();
-  g_signal_handler_disconnect(bus, busClosed);
-  g_object_unref(bus);
   return application.exitStatus();
 }

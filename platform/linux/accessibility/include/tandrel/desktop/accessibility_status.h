@@ -4,15 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "tandrel/desktop/dbus_pointers.h"
 #include "tandrel/desktop/error.h"
-
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GVariant GVariant;
-typedef struct _GObject GObject;
-typedef struct _GAsyncResult GAsyncResult;
-typedef struct _GCancellable GCancellable;
+#include "tandrel/desktop/session_bus.h"
 
 namespace tandrel::desktop {
 
@@ -21,7 +18,7 @@ class AccessibilityStatus {
   using ChangeHandler = std::function<void(bool enabled)>;
 
   // Reads the switch once (starting the accessibility bus launcher if needed) and then
-  // follows PropertiesChanged on the GLib main context that is the thread's default now.
+  // follows PropertiesChanged on the GLib default main context.
   // Without a session bus, or when the read fails, isEnabled() is false and lastRead() says why.
   AccessibilityStatus();
   ~AccessibilityStatus();
@@ -30,7 +27,7 @@ class AccessibilityStatus {
 
   // A cheap read of the last known value, safe from any thread.
   bool isEnabled() const { return enabled_.load(std::memory_order_relaxed); }
-  bool isConnected() const { return connection_ != nullptr; }
+  bool isConnected() const { return bus_ != nullptr; }
   // How the latest read of the switch went: no_session_bus, or call_failed with the reason
   // (also for a value that is not a boolean).
   const Result<void>& lastRead() const { return lastRead_; }
@@ -39,15 +36,14 @@ class AccessibilityStatus {
   void setChangeHandler(ChangeHandler handler) { handler_ = std::move(handler); }
 
  private:
-  static void onPropertiesChanged(GDBusConnection*, const char*, const char*, const char*,
-                                  const char*, GVariant*, void*);
-  static void onGetReply(GObject*, GAsyncResult*, void*);
+  static void onGetReply(DBusPendingCall* call, void* self);
+  void onMessage(DBusMessage* message);
   void update(bool enabled);
   void refetch();
 
-  GDBusConnection* connection_ = nullptr;
-  unsigned subscription_ = 0;
-  GCancellable* cancellable_ = nullptr;
+  std::shared_ptr<SessionBus> bus_;
+  SessionBus::Filter filter_;
+  PendingCallPtr refetching_;
   std::atomic<bool> enabled_{false};
   Result<void> lastRead_;
   ChangeHandler handler_;

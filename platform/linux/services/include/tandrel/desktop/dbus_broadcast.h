@@ -17,11 +17,12 @@
 
 #include "tandrel/desktop/error.h"
 
-typedef struct _GDBusConnection GDBusConnection;
-
 namespace tandrel::desktop {
 
 class DBusBroadcast {
+  // The connection and the observers; shared with the subscriptions, which may outlive this.
+  struct Hub;
+
  public:
   static constexpr const char* kObjectPath = "/org/corvantix/Tandrel";
   static constexpr const char* kInterface = "org.corvantix.Tandrel.Notifications";
@@ -44,17 +45,17 @@ class DBusBroadcast {
 
    private:
     friend class DBusBroadcast;
-    GDBusConnection* connection_ = nullptr;  // referenced
+    std::shared_ptr<Hub> hub_;
     unsigned id_ = 0;
   };
 
-  // Connects to the session bus (the process's shared connection).
+  // Connects to the session bus (the process's shared connection, SessionBus).
   DBusBroadcast();
   ~DBusBroadcast();  // Flushes what was posted, so a post just before exit is not lost.
   DBusBroadcast(const DBusBroadcast&) = delete;
   DBusBroadcast& operator=(const DBusBroadcast&) = delete;
 
-  bool isConnected() const { return connection_ != nullptr; }
+  bool isConnected() const { return hub_ != nullptr; }
   // How connecting went: no_session_bus with the reason when there is no connection.
   const Result<void>& connection() const { return connected_; }
 
@@ -62,10 +63,9 @@ class DBusBroadcast {
   // name is not valid UTF-8 without NUL, call_failed when the connection refuses it.
   Result<void> post(std::string_view name);
 
-  // Delivers matching notifications on the GLib main context that is the thread's default
-  // at the time of the call. The match rule is in place on the bus when this returns (unless
-  // the bus is too slow to confirm it, in which case the subscription stands all the same).
-  // Fails as post() does.
+  // Delivers matching notifications on the GLib default main context. The match rule is in place on
+  // the bus when this returns (unless the bus is too slow to confirm it, in which case the
+  // subscription stands all the same). Fails as post() does.
   Result<Subscription> observe(std::string name, Callback callback);
 
   // Blocks until everything posted so far has been written to the bus.
@@ -75,7 +75,7 @@ class DBusBroadcast {
   // Only while not connected: why.
   Result<void> notConnected() const;
 
-  GDBusConnection* connection_ = nullptr;
+  std::shared_ptr<Hub> hub_;  // only while connected
   Result<void> connected_;
 };
 
