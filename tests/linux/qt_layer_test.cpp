@@ -263,4 +263,29 @@ TEST_F(QtLayer, AnAnimatedPictureRepaintsOnlyItsChangesAndShowsEveryFrameWhole) 
   }
 }
 
+// Mended: asked to guess a picture's format, Qt loaded every image plugin (SVG, GIF, ICO, JPEG,
+// and the libraries they link) into the window to ask each about a PNG.
+TEST_F(QtLayer, PicturesAreReadWithoutQtsImagePlugins) {
+  // One pixel, written as bytes: Qt's own writer loads the plugins too.
+  const QByteArray dot = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJg"
+      "gg==");
+  for (const char* name : {"dot.png", "dot.PNG"}) {
+    std::ofstream(folder.filePath(QString::fromLatin1(name)).toStdString(), std::ios::binary)
+        .write(dot.constData(), dot.size());
+    std::string picture = std::string(
+                              "<widget class=\"QLabel\" name=\"picture\"><property "
+                              "name=\"pixmap\"><pixmap>") +
+                          name + "</pixmap></property></widget>";
+    std::string error;
+    ASSERT_EQ(load(Layout(kSlider + kLabel + picture), &error), "loaded") << name << ": " << error;
+    nib.reset();
+  }
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    EXPECT_EQ(line.find("/imageformats/"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
