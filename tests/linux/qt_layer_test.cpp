@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -205,7 +205,7 @@ void ProcessEventsFor(int milliseconds) {
 
 // After each step of an animated picture the window shows the same pixels as a window painted
 // whole, and where the frames change on an opaque ground nothing under the picture is painted
-// again (a text, a frame's border): the step repaints the changed pixels of the picture only.
+// again (a frame's border, a text): the step repaints the changed pixels of the picture only.
 TEST_F(QtLayer, AnAnimatedPictureRepaintsOnlyItsChangesAndShowsEveryFrameWhole) {
   struct Case {
     const char* name;
@@ -233,7 +233,8 @@ TEST_F(QtLayer, AnAnimatedPictureRepaintsOnlyItsChangesAndShowsEveryFrameWhole) 
 
     QWidget window;
     window.setFixedSize(80, 60);
-    QLabel under(QStringLiteral("under the picture"), &window);
+    QFrame under(&window);  // a framed box, as the preview's (no text: fonts leak in Qt)
+    under.setFrameStyle(QFrame::Box | QFrame::Plain);
     under.setGeometry(0, 0, 80, 60);
     tandrel::desktop::AnimatedImage picture(&window, QPixmap::fromImage(strip), kFrames, 200);
     picture.setGeometry(20, 15, kFrame.width(), kFrame.height());
