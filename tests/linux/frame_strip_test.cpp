@@ -130,6 +130,56 @@ TEST(FrameStrip, KeepsFarLessThanTheStripWhenFramesDifferInASmallPart) {
   EXPECT_LT(patched, size.width() * size.height()) << "the steps together are smaller than a frame";
 }
 
+// The area that a step repaints on its own hides whatever lies under the picture, so every frame
+// must be opaque all over it: not where the ground is see-through, nor where a later frame turns
+// a pixel translucent. Changes outside it are repainted with what lies under them.
+TEST(FrameStrip, TheChangingAreaIsOpaqueInEveryFrame) {
+  const QRgb kGround = qRgba(250, 250, 250, 255);
+  auto dot = [](int f, int x, int y) { return std::abs(x - 4 - 3 * f) < 2 && std::abs(y - 6) < 2; };
+  struct Case {
+    const char* name;
+    Painter paint;
+    bool hasArea;
+    bool holdsEveryChange;
+  };
+  const Case cases[] = {
+      {"a dot crossing an opaque ground",
+       [&](int f, int x, int y) { return dot(f, x, y) ? kInk : kGround; }, true, true},
+      {"a dot crossing a see-through ground",
+       [&](int f, int x, int y) { return dot(f, x, y) ? kInk : kBlank; }, false, false},
+      {"a dot that turns translucent on its way",
+       [&](int f, int x, int y) {
+         return dot(f, x, y) ? (f == 2 ? qRgba(10, 20, 40, 128) : kInk) : kGround;
+       },
+       true, false},
+      {"a dot that leaves the opaque ground",
+       [&](int f, int x, int y) { return dot(f, x, y) ? kInk
+                                         : x < 9      ? kGround
+                                                      : kBlank; }, true,
+       false},
+      {"nothing changes", [&](int, int, int) { return kGround; }, false, false},
+  };
+  const int kFrames = 3;
+  for (const Case& c : cases) {
+    QImage strip = MakeStrip({20, 12}, kFrames, c.paint);
+    FrameStrip frames(strip, kFrames);
+    const QRect area = frames.opaqueChangingArea();
+    ASSERT_EQ(!area.isEmpty(), c.hasArea) << c.name;
+    if (!c.hasArea) continue;
+    EXPECT_TRUE(QRect(QPoint(0, 0), frames.frameSize()).contains(area)) << c.name;
+    bool heldEveryChange = true;
+    for (int step = 1; step <= kFrames; ++step) {
+      std::string where = std::string(c.name) + " frame " + std::to_string(step % kFrames);
+      heldEveryChange = area.contains(frames.advance().boundingRect()) && heldEveryChange;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+          ASSERT_EQ(qAlpha(frames.image().pixel(x, y)), 255) << where << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(heldEveryChange, c.holdsEveryChange) << c.name;
+  }
+}
+
 TEST(FrameStrip, ABrokenStripIsAnEmptyAnimation) {
   FrameStrip frames(QImage(), 5);
   EXPECT_TRUE(frames.image().isNull());

@@ -1,5 +1,8 @@
 // The Qt layer without a display (Qt's offscreen platform): how the user's input sets the run
-// loop's mode and the event's pressure, and which layouts the loader refuses.
+// loop's mode and the event's pressure, which layouts the loader refuses, and what an animated
+// picture repaints.
+#include "qt_widgets.h"
+
 #include <tandrel/desktop/qt_desktop.h>
 
 #include <AppKit/NSNibConnections.h>
@@ -7,8 +10,12 @@
 #include <CoreFoundation/CFRunLoop.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -176,6 +183,110 @@ TEST_F(QtLayer, NestingUpToTheLimitIsRead) {
   EXPECT_EQ(loaded.error().code, tandrel::desktop::ErrorCode::unparsable);
   EXPECT_NE(loaded.error().message.find("left without"), std::string::npos)
       << loaded.error().message;
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+void ProcessEventsFor(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// After each step of an animated picture the window shows the same pixels as a window painted
+// whole, and where the frames change on an opaque ground nothing under the picture is painted
+// again (a frame's border, a text): the step repaints the changed pixels of the picture only.
+TEST_F(QtLayer, AnAnimatedPictureRepaintsOnlyItsChangesAndShowsEveryFrameWhole) {
+  struct Case {
+    const char* name;
+    QRgb ground;
+    bool repaintsUnder;
+  };
+  const Case cases[] = {
+      {"opaque ground", qRgba(250, 250, 250, 255), false},
+      {"see-through ground", qRgba(0, 0, 0, 0), true},
+  };
+  const int kFrames = 4;
+  const QSize kFrame(40, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A dot that crosses the frame on a ground with a see-through margin.
+    QImage strip(kFrame.width() * kFrames, kFrame.height(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int f = 0; f < kFrames; ++f) {
+      painter.fillRect(f * kFrame.width() + 3, 3, kFrame.width() - 6, kFrame.height() - 6,
+                       QColor::fromRgba(c.ground));
+      painter.fillRect(f * kFrame.width() + 6 + 7 * f, 12, 6, 6, QColor(40, 80, 160));
+    }
+    painter.end();
+
+    QWidget window;
+    window.setFixedSize(80, 60);
+    QFrame under(&window);  // a framed box, as the preview's (no text: fonts leak in Qt)
+    under.setFrameStyle(QFrame::Box | QFrame::Plain);
+    under.setGeometry(0, 0, 80, 60);
+    tandrel::desktop::AnimatedImage picture(&window, QPixmap::fromImage(strip), kFrames, 200);
+    picture.setGeometry(20, 15, kFrame.width(), kFrame.height());
+    PaintCounter counter;
+    under.installEventFilter(&counter);
+    window.show();
+    ProcessEventsFor(100);
+    counter.paints = 0;
+
+    picture.setAnimating(true);
+    for (int step = 1; step <= kFrames + 1; ++step) {
+      QElapsedTimer clock;
+      clock.start();
+      while (picture.frame() != step % kFrames && clock.elapsed() < 5000) ProcessEventsFor(5);
+      ASSERT_EQ(picture.frame(), step % kFrames);
+      ProcessEventsFor(30);  // the step's repaint
+      const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+      const int paints = counter.paints;
+      const QImage whole = window.grab().toImage();  // paints every widget afresh
+      counter.paints = paints;
+      ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+                whole.convertToFormat(QImage::Format_RGB32))
+          << "step " << step;
+    }
+    picture.setAnimating(false);
+    EXPECT_EQ(counter.paints > 0, c.repaintsUnder) << counter.paints << " paints under it";
+  }
+}
+
+// Mended: asked to guess a picture's format, Qt loaded every image plugin (SVG, GIF, ICO, JPEG,
+// and the libraries they link) into the window to ask each about a PNG.
+TEST_F(QtLayer, PicturesAreReadWithoutQtsImagePlugins) {
+  // One pixel, written as bytes: Qt's own writer loads the plugins too.
+  const QByteArray dot = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJg"
+      "gg==");
+  for (const char* name : {"dot.png", "dot.PNG"}) {
+    std::ofstream(folder.filePath(QString::fromLatin1(name)).toStdString(), std::ios::binary)
+        .write(dot.constData(), dot.size());
+    std::string picture = std::string(
+                              "<widget class=\"QLabel\" name=\"picture\"><property "
+                              "name=\"pixmap\"><pixmap>") +
+                          name + "</pixmap></property></widget>";
+    std::string error;
+    ASSERT_EQ(load(Layout(kSlider + kLabel + picture), &error), "loaded") << name << ": " << error;
+    nib.reset();
+  }
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    EXPECT_EQ(line.find("/imageformats/"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -17,21 +17,48 @@ const Pixel* Row(const QImage& image, int y) {
   return reinterpret_cast<const Pixel*>(image.constScanLine(y));
 }
 
+// The best rectangle of set cells in a `width` x `height` grid, by `better(candidate, best)`.
+// Every rectangle that cannot grow is a candidate: row by row, the cells set above each column
+// make a histogram, and a stack of rising columns finds its rectangles.
+template <class Better>
+QRect BestRectangle(const std::vector<char>& set, int width, int height, Better better) {
+  std::vector<int> above(size_t(width) + 1, 0);  // a last column of 0 empties the stack
+  std::vector<int> rising;
+  QRect best;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      above[size_t(x)] = set[size_t(y * width + x)] ? above[size_t(x)] + 1 : 0;
+    }
+    rising.clear();
+    for (int x = 0; x <= width; ++x) {
+      while (!rising.empty() && above[size_t(rising.back())] >= above[size_t(x)]) {
+        const int tall = above[size_t(rising.back())];
+        rising.pop_back();
+        const int left = rising.empty() ? 0 : rising.back() + 1;
+        const QRect candidate(left, y - tall + 1, x - left, tall);
+        if (tall > 0 && better(candidate, best)) best = candidate;
+      }
+      rising.push_back(x);
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 FrameStrip::FrameStrip(const QImage& strip, int frames) {
   frames = std::max(1, frames);
   const QImage pixels = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const QSize size(pixels.width() / frames, pixels.height());
-  // Frames are compared in place in the strip: no copy of a whole frame is made but the first,
-  // so loading does not leave the heap fragmented by frames that are thrown away at once.
+  // Frames are compared in place in the strip: no copy of a whole frame is made but the one
+  // shown, so loading does not leave the heap fragmented by frames that are thrown away at once.
   auto frameAt = [&](int i) { return QRect(QPoint(i * size.width(), 0), size); };
   steps_.reserve(size_t(frames));
   for (int i = 0; i < frames; ++i) {
     steps_.push_back(difference(pixels, frameAt((i + frames - 1) % frames), frameAt(i)));
   }
-  first_ = pixels.copy(frameAt(0));
-  current_ = first_.copy();
+  current_ = pixels.copy(frameAt(0));
+  opaqueChangingArea_ = findOpaqueChangingArea();
 }
 
 FrameStrip::Step FrameStrip::difference(const QImage& strip, QRect from, QRect to) {
@@ -70,6 +97,52 @@ QRegion FrameStrip::regionOf(const Step& step) {
   return region;
 }
 
+// Each frame is the first with the patches of the steps up to it laid over: a pixel is opaque in
+// every frame when it is in the first and in every patch that covers it. Of the rectangles opaque
+// in every frame, the one that holds the changes of the most steps whole is chosen, as a step with
+// a change outside it repaints what lies under the picture too; then the largest.
+QRect FrameStrip::findOpaqueChangingArea() const {
+  QRect changing;
+  for (const Step& step : steps_) changing |= regionOf(step).boundingRect();
+  if (changing.isEmpty()) return {};
+  const int width = changing.width();
+  const int height = changing.height();
+  std::vector<char> opaque(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const Pixel* row = Row(current_, changing.top() + y) + changing.left();
+    for (int x = 0; x < width; ++x) opaque[size_t(y * width + x)] = qAlpha(row[x]) == 255;
+  }
+  std::vector<QRect> stepBounds;
+  for (const Step& step : steps_) {
+    if (!step.empty()) {
+      stepBounds.push_back(regionOf(step).boundingRect().translated(-changing.topLeft()));
+    }
+    for (const Patch& patch : step) {
+      for (int y = 0; y < patch.pixels.height(); ++y) {
+        const Pixel* row = Row(patch.pixels, y);
+        const int top = patch.at.y() + y - changing.top();
+        for (int x = 0; x < patch.pixels.width(); ++x) {
+          if (qAlpha(row[x]) != 255) {
+            opaque[size_t(top * width + patch.at.x() + x - changing.left())] = false;
+          }
+        }
+      }
+    }
+  }
+  auto stepsHeld = [&](QRect area) {
+    return std::count_if(stepBounds.begin(), stepBounds.end(),
+                         [&](QRect bounds) { return area.contains(bounds); });
+  };
+  auto size = [](QRect area) { return qint64(area.width()) * area.height(); };
+  auto better = [&](QRect candidate, QRect best) {
+    if (best.isEmpty()) return true;
+    const auto held = stepsHeld(candidate);
+    const auto heldByBest = stepsHeld(best);
+    return held != heldByBest ? held > heldByBest : size(candidate) > size(best);
+  };
+  return BestRectangle(opaque, width, height, better).translated(changing.topLeft());
+}
+
 void FrameStrip::apply(const Step& step) {
   for (const Patch& patch : step) {
     const qsizetype bytes = qsizetype(patch.pixels.width()) * qsizetype(sizeof(Pixel));
@@ -88,11 +161,12 @@ QRegion FrameStrip::advance() {
   return regionOf(step);
 }
 
+// The steps on to the first frame, taken at once: they are small, and no copy of the first frame
+// needs to be kept for this.
 QRegion FrameStrip::rewind() {
-  if (frame_ == 0 || current_.isNull()) return {};
-  frame_ = 0;
-  std::memcpy(current_.bits(), first_.constBits(), size_t(first_.sizeInBytes()));
-  return QRegion(current_.rect());
+  QRegion changed;
+  while (frame_ != 0) changed += advance();
+  return changed;
 }
 
 }  // namespace tandrel::desktop

@@ -4,6 +4,7 @@
 #include "qt_accessibility.h"
 
 #include "qt_internal.h"
+#include "qt_widgets.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -50,8 +51,21 @@ class ScaledSlider : public QAccessibleWidget, public QAccessibleValueInterface 
   QSlider* slider() const { return static_cast<QSlider*>(widget()); }
 };
 
+// The child widgets a screen reader may reach: not the areas that only paint a picture.
+QList<QWidget*> ReachableChildren(const QWidget* widget) {
+  QList<QWidget*> reachable;
+  for (QObject* object : widget->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (child != nullptr && !child->isWindow() && dynamic_cast<ChangingArea*>(child) == nullptr) {
+      reachable.append(child);
+    }
+  }
+  return reachable;
+}
+
 // A picture that says nothing: no name, no description, never focused, and not shown to a
-// screen reader, which passes over what is not visible.
+// screen reader, which passes over what is not visible. The area that its animation repaints is
+// none of its children; a picture inside it (the eye in its box) is.
 class Decoration : public QAccessibleWidget {
  public:
   explicit Decoration(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
@@ -62,12 +76,25 @@ class Decoration : public QAccessibleWidget {
     state.invisible = true;
     return state;
   }
+  int childCount() const override { return int(ReachableChildren(widget()).size()); }
+  QAccessibleInterface* child(int index) const override {
+    QList<QWidget*> children = ReachableChildren(widget());
+    if (index < 0 || index >= children.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(children.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    return int(ReachableChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object())));
+  }
 };
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
-  if (widget->property(kDecorationProperty).toBool()) return new Decoration(widget);
+  // A changing area says nothing either, should a screen reader come to it by an event.
+  if (widget->property(kDecorationProperty).toBool() || dynamic_cast<ChangingArea*>(widget)) {
+    return new Decoration(widget);
+  }
   auto* slider = qobject_cast<QSlider*>(widget);
   if (slider != nullptr && slider->property(kScaleProperty).isValid()) {
     return new ScaledSlider(slider);

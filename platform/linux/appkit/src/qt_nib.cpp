@@ -10,10 +10,12 @@
 
 #include <AppKit/NSControl.h>
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -114,10 +116,18 @@ QWidget* MakeGroupBox(WidgetPlace& at) {
 }
 
 // Read as an image: QPixmap's own loading would also keep every picture in the global pixmap
-// cache, the preview's whole strip of frames with it, for as long as the window is open.
+// cache, the preview's whole strip of frames with it, for as long as the window is open. The
+// format is the one the file's name gives, not guessed: guessing loads every image plugin of Qt
+// (and what they link) into the window, to ask each whether it reads the file.
+QImage ReadPicture(const QString& path) {
+  QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 QWidget* MakeImage(WidgetPlace& at) {
   std::string file = at.node.text("pixmap");
-  QPixmap picture = QPixmap::fromImage(QImage(Q(at.folder + "/" + file)));
+  QPixmap picture = QPixmap::fromImage(ReadPicture(Q(at.folder + "/" + file)));
   if (picture.isNull()) return at.fail(at.node.name + ": no picture " + file);
   auto* image = new AnimatedImage(
       at.parent, picture, tandrel::ui::Whole(at.node.number("frames", 1), 1, 1000),

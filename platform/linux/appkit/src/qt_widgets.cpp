@@ -1,5 +1,6 @@
 #include "qt_widgets.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QStyle>
@@ -53,6 +54,20 @@ void Spinner::paintEvent(QPaintEvent*) {
   }
 }
 
+ChangingArea::ChangingArea(QWidget* picture, const FrameStrip& strip, QRect area)
+    : QWidget(picture), strip_(strip), area_(area) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void ChangingArea::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  const QRect target = event->rect();
+  painter.drawImage(target, strip_.image(), target.translated(area_.topLeft()));
+}
+
 AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames,
                              int frameMilliseconds)
     : QLabel(parent) {
@@ -64,6 +79,10 @@ AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames
   // The label still holds a picture, the first frame, for what it tells others: the size it
   // wants, and to assistive technologies that it is a graphic of that size.
   setPixmap(QPixmap::fromImage(strip_->image()));
+  if (QRect area = strip_->opaqueChangingArea(); !area.isEmpty()) {
+    changingArea_ = new ChangingArea(this, *strip_, area);
+    placeChangingArea();
+  }
   timer_.setInterval(std::max(16, frameMilliseconds));
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { repaintFrame(strip_->advance()); });
 }
@@ -77,12 +96,31 @@ void AnimatedImage::setAnimating(bool animating) {
 
 void AnimatedImage::showEvent(QShowEvent* event) {
   QLabel::showEvent(event);
+  placeChangingArea();
   updateTimer();
 }
 
 void AnimatedImage::hideEvent(QHideEvent* event) {
   QLabel::hideEvent(event);
   updateTimer();
+}
+
+void AnimatedImage::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  placeChangingArea();
+}
+
+// Over its pixels in the frame as placed now; hidden while the frame is scaled, where a changed
+// pixel spreads over its neighbours.
+void AnimatedImage::placeChangingArea() {
+  if (changingArea_ == nullptr) return;
+  QRect target = frameRect();
+  if (target.size() != strip_->frameSize()) {
+    changingArea_->hide();
+    return;
+  }
+  changingArea_->setGeometry(changingArea_->area().translated(target.topLeft()));
+  changingArea_->show();
 }
 
 // Where the frame lies in the widget: the whole widget when scaled, else placed as the label's
@@ -100,7 +138,14 @@ void AnimatedImage::repaintFrame(const QRegion& changed) {
     update(target);  // scaled: a changed pixel spreads over its neighbours
     return;
   }
-  update(changed.translated(target.topLeft()));
+  QRegion rest = changed;
+  if (changingArea_ != nullptr && changingArea_->isVisible()) {
+    const QRect area = changingArea_->area();
+    QRegion inside = changed & area;
+    if (!inside.isEmpty()) changingArea_->update(inside.translated(-area.topLeft()));
+    rest -= area;
+  }
+  if (!rest.isEmpty()) update(rest.translated(target.topLeft()));
 }
 
 void AnimatedImage::paintEvent(QPaintEvent* event) {

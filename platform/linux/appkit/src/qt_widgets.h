@@ -29,9 +29,28 @@ class Spinner : public QWidget {
   int step_ = 0;
 };
 
+// The area of an animated picture's frames that changes, where every frame is opaque. It paints
+// every pixel it covers, so Qt paints nothing under it when a step changes pixels there. It only
+// paints: input goes to the picture, and assistive technologies pass over it.
+class ChangingArea : public QWidget {
+ public:
+  // `area` is in the frame's coordinates.
+  ChangingArea(QWidget* picture, const FrameStrip& strip, QRect area);
+  QRect area() const { return area_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const FrameStrip& strip_;
+  QRect area_;
+};
+
 // A picture: one pixmap, or a horizontal strip of equal frames shown one after another while
 // animating. A still strip shows its first frame. The timer runs only while animating and shown.
-// A strip is painted by the widget itself, and a step repaints only the pixels that change.
+// A strip is painted by the widget itself, and a step repaints only the pixels that change. Where
+// the frames change they are often opaque: that area is a ChangingArea, so that a step does not
+// repaint what lies under the picture as well (a frame, its border, a text).
 class AnimatedImage : public QLabel {
  public:
   AnimatedImage(QWidget* parent, const QPixmap& picture, int frames, int frameMilliseconds);
@@ -43,13 +62,16 @@ class AnimatedImage : public QLabel {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QRect frameRect() const;
+  void placeChangingArea();
   void repaintFrame(const QRegion& changed);
   void updateTimer();
 
-  std::unique_ptr<FrameStrip> strip_;  // none for a single picture, which QLabel shows
+  std::unique_ptr<FrameStrip> strip_;     // none for a single picture, which QLabel shows
+  ChangingArea* changingArea_ = nullptr;  // a child; none where the frames change see-through
   bool animating_ = false;
   QTimer timer_;
 };

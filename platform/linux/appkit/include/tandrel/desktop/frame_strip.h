@@ -1,4 +1,4 @@
-// The frames of an animated picture, kept as the first frame and, for each step, only the pixels
+// The frames of an animated picture, kept as the frame shown and, for each step, only the pixels
 // that change. An animation whose frames differ in a small part (a pointer, a ring, a menu) then
 // costs a fraction of the whole strip in memory, and each step repaints only what changed.
 #pragma once
@@ -29,6 +29,10 @@ class FrameStrip {
   // Back to the first frame. Returns the part that changed.
   QRegion rewind();
 
+  // The largest rectangle where frames differ and every frame is opaque: what a step repaints
+  // there covers whatever lies under the picture. Empty when there is none.
+  QRect opaqueChangingArea() const { return opaqueChangingArea_; }
+
  private:
   // Pixels that replace those of the frame before, at their place in the frame.
   struct Patch {
@@ -40,9 +44,10 @@ class FrameStrip {
   static Step difference(const QImage& strip, QRect from, QRect to);
   static QRegion regionOf(const Step& step);
   void apply(const Step& step);
+  QRect findOpaqueChangingArea() const;
 
-  QImage first_;
   QImage current_;
+  QRect opaqueChangingArea_;
   std::vector<Step> steps_;  // steps_[i] turns frame i - 1 (the last, for i = 0) into frame i
   int frame_ = 0;
 };
