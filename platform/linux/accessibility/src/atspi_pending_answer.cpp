@@ -2,8 +2,6 @@
 
 #include <dbus/dbus.h>
 
-#include <utility>
-
 namespace tandrel::desktop {
 
 BusObject BusObject::of(AtspiAccessible* element) {
@@ -19,54 +17,25 @@ BusObject BusObject::of(AtspiAccessible* element) {
 void PendingAnswer::send(const BusObject& object, const char* interface, const char* method,
                          int timeoutMs, void* with, bool (*append)(DBusMessage*, void*)) {
   if (object.bus == nullptr) return;
-  DBusMessage* message =
-      dbus_message_new_method_call(object.name.c_str(), object.path.c_str(), interface, method);
-  if (message == nullptr) return;
-  if (append(message, with) &&
-      !dbus_connection_send_with_reply(object.bus, message, &pending_, timeoutMs)) {
-    pending_ = nullptr;
+  MessagePtr message(
+      dbus_message_new_method_call(object.name.c_str(), object.path.c_str(), interface, method));
+  DBusPendingCall* pending = nullptr;
+  if (message && append(message.get(), with) &&
+      dbus_connection_send_with_reply(object.bus, message.get(), &pending, timeoutMs)) {
+    pending_.reset(pending);
   }
-  dbus_message_unref(message);
-}
-
-PendingAnswer::~PendingAnswer() {
-  release();
-}
-
-PendingAnswer::PendingAnswer(PendingAnswer&& other) noexcept
-    : pending_(std::exchange(other.pending_, nullptr)),
-      answer_(std::exchange(other.answer_, nullptr)),
-      read_(std::exchange(other.read_, false)) {}
-
-PendingAnswer& PendingAnswer::operator=(PendingAnswer&& other) noexcept {
-  if (this != &other) {
-    release();
-    pending_ = std::exchange(other.pending_, nullptr);
-    answer_ = std::exchange(other.answer_, nullptr);
-    read_ = std::exchange(other.read_, false);
-  }
-  return *this;
-}
-
-void PendingAnswer::release() {
-  if (pending_ != nullptr) {
-    // An answer still on its way is dropped when it comes.
-    if (!dbus_pending_call_get_completed(pending_)) dbus_pending_call_cancel(pending_);
-    dbus_pending_call_unref(std::exchange(pending_, nullptr));
-  }
-  if (answer_ != nullptr) dbus_message_unref(std::exchange(answer_, nullptr));
 }
 
 DBusMessage* PendingAnswer::reply() {
-  if (!read_ && pending_ != nullptr) {
+  if (!read_ && pending_) {
     read_ = true;
-    dbus_pending_call_block(pending_);
-    answer_ = dbus_pending_call_steal_reply(pending_);
-    if (answer_ != nullptr && dbus_message_get_type(answer_) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-      dbus_message_unref(std::exchange(answer_, nullptr));
+    dbus_pending_call_block(pending_.get());
+    answer_.reset(dbus_pending_call_steal_reply(pending_.get()));
+    if (answer_ && dbus_message_get_type(answer_.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+      answer_.reset();
     }
   }
-  return answer_;
+  return answer_.get();
 }
 
 bool enterVariant(DBusMessage* reply, DBusMessageIter* value) {

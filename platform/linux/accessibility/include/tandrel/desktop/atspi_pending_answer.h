@@ -6,8 +6,9 @@
 
 #include <atspi/atspi.h>
 
-#include <memory>
 #include <string>
+
+#include "tandrel/desktop/dbus_pointers.h"
 
 namespace tandrel::desktop {
 
@@ -18,9 +19,7 @@ struct BusObject {
   std::string path;
 
   static BusObject of(AtspiAccessible* element);
-  bool operator==(const BusObject& other) const {
-    return name == other.name && path == other.path;
-  }
+  bool operator==(const BusObject& other) const { return name == other.name && path == other.path; }
 };
 
 class PendingAnswer {
@@ -36,11 +35,8 @@ class PendingAnswer {
   }
   PendingAnswer(const BusObject& object, const char* interface, const char* method, int timeoutMs)
       : PendingAnswer(object, interface, method, timeoutMs, [](DBusMessage*) { return true; }) {}
-  ~PendingAnswer();
-  PendingAnswer(PendingAnswer&& other) noexcept;
-  PendingAnswer& operator=(PendingAnswer&& other) noexcept;
-  PendingAnswer(const PendingAnswer&) = delete;
-  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  PendingAnswer(PendingAnswer&&) noexcept = default;
+  PendingAnswer& operator=(PendingAnswer&&) noexcept = default;
 
   // The answer, or null for an error, no answer in time or a question never sent. Blocks until
   // the answer is in (at once when a later call to the same application has answered); read
@@ -50,10 +46,9 @@ class PendingAnswer {
  private:
   void send(const BusObject& object, const char* interface, const char* method, int timeoutMs,
             void* with, bool (*append)(DBusMessage*, void*));
-  void release();
 
-  DBusPendingCall* pending_ = nullptr;
-  DBusMessage* answer_ = nullptr;
+  PendingCallPtr pending_;  // an answer still on its way when it goes is dropped when it comes
+  MessagePtr answer_;
   bool read_ = false;
 };
 
