@@ -6,20 +6,6 @@
 
 namespace tandrel::desktop {
 
-namespace {
-
-constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-
-PendingAnswer propertyOf(const BusObject& object, const char* property, int timeoutMs) {
-  return PendingAnswer(
-      object, DBUS_INTERFACE_PROPERTIES, "Get", timeoutMs, [property](DBusMessage* message) {
-        return dbus_message_append_args(message, DBUS_TYPE_STRING, &kAccessible, DBUS_TYPE_STRING,
-                                        &property, DBUS_TYPE_INVALID) != 0;
-      });
-}
-
-}  // namespace
-
 AskedAhead::AskedAhead(AtspiAccessible* element, std::initializer_list<Question> questions,
                        int timeoutMs) {
   const BusObject object = BusObject::of(element);
@@ -27,40 +13,27 @@ AskedAhead::AskedAhead(AtspiAccessible* element, std::initializer_list<Question>
   for (Question question : questions) {
     switch (question) {
       case Question::role:
-        answer(question) = PendingAnswer(object, kAccessible, "GetRole", timeoutMs);
+        answer(question) = askRole(object, timeoutMs);
         break;
       case Question::state:
-        answer(question) = PendingAnswer(object, kAccessible, "GetState", timeoutMs);
+        answer(question) = PendingAnswer(object, kAccessibleInterface, "GetState", timeoutMs);
         break;
       case Question::child_count:
-        answer(question) = propertyOf(object, "ChildCount", timeoutMs);
+        answer(question) = askAccessibleProperty(object, "ChildCount", timeoutMs);
         break;
       case Question::parent:
-        answer(question) = propertyOf(object, "Parent", timeoutMs);
+        answer(question) = askAccessibleProperty(object, "Parent", timeoutMs);
         break;
     }
   }
 }
 
 std::optional<AtspiRole> AskedAhead::role() {
-  DBusMessage* reply = answer(Question::role).reply();
-  dbus_uint32_t role = 0;
-  if (!reply ||
-      !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
-  return static_cast<AtspiRole>(role);
+  return roleIn(answer(Question::role));
 }
 
 std::optional<int> AskedAhead::childCount() {
-  DBusMessageIter value;
-  if (!enterVariant(answer(Question::child_count).reply(), &value) ||
-      dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) {
-    return std::nullopt;
-  }
-  dbus_int32_t count = 0;
-  dbus_message_iter_get_basic(&value, &count);
-  return count;
+  return int32PropertyIn(answer(Question::child_count));
 }
 
 std::optional<bool> AskedAhead::parentIs(AtspiAccessible* candidate) {

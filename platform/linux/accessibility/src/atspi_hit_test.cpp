@@ -244,7 +244,6 @@ bool nearTheControl(const AtspiRect& e, int x, int y) {
          x < e.x + e.width + kControlSlopX && y < e.y + e.height + kControlSlopY;
 }
 
-constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
 
 // An element's child count and the list of its children, asked together, ahead of the call
@@ -256,27 +255,8 @@ struct ChildrenAsked {
 };
 
 ChildrenAsked askChildren(const BusObject& object, int timeoutMs) {
-  const char* interface = kAccessibleInterface;
-  const char* property = "ChildCount";
-  return {object,
-          PendingAnswer(object, DBUS_INTERFACE_PROPERTIES, "Get", timeoutMs,
-                        [&](DBusMessage* message) {
-                          return dbus_message_append_args(message, DBUS_TYPE_STRING, &interface,
-                                                          DBUS_TYPE_STRING, &property,
-                                                          DBUS_TYPE_INVALID) != 0;
-                        }),
+  return {object, askAccessibleProperty(object, "ChildCount", timeoutMs),
           PendingAnswer(object, kAccessibleInterface, "GetChildren", timeoutMs)};
-}
-
-std::optional<gint> countAnswer(PendingAnswer& answer) {
-  DBusMessageIter value;
-  if (!enterVariant(answer.reply(), &value) ||
-      dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) {
-    return std::nullopt;
-  }
-  dbus_int32_t count = 0;
-  dbus_message_iter_get_basic(&value, &count);
-  return count;
 }
 
 // The children as the application listed them.
@@ -313,15 +293,6 @@ std::optional<AtspiRect> extentsAnswer(PendingAnswer& answer) {
     dbus_message_iter_next(&field);
   }
   return AtspiRect{values[0], values[1], values[2], values[3]};
-}
-
-std::optional<AtspiRole> roleAnswer(PendingAnswer& answer) {
-  dbus_uint32_t role = 0;
-  if (!answer.reply() ||
-      !dbus_message_get_args(answer.reply(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
-  return static_cast<AtspiRole>(role);
 }
 
 // The scan below in a few round trips whatever the number of children: their list (asked with
@@ -363,10 +334,10 @@ std::optional<ScanResult> childAtPointInBatches(AtspiAccessible* parent, gint co
     if (!budget.arm()) return std::nullopt;
     std::vector<PendingAnswer> rolesAsked;
     for (std::size_t i : near) {
-      rolesAsked.emplace_back((*children)[i], kAccessibleInterface, "GetRole", budget.armedMs());
+      rolesAsked.push_back(askRole((*children)[i], budget.armedMs()));
     }
     for (std::size_t n = 0; n < near.size() && !chosen; ++n) {
-      const std::optional<AtspiRole> role = roleAnswer(rolesAsked[n]);
+      const std::optional<AtspiRole> role = roleIn(rolesAsked[n]);
       if (!role) return std::nullopt;
       if (isControlRole(*role)) chosen = near[n];
     }
@@ -390,7 +361,7 @@ ScanResult childAtPointByScan(AtspiAccessible* parent, ChildrenAsked& asked, int
   ScanResult result;
   if (!(asked.of == BusObject::of(parent)))
     asked = askChildren(BusObject::of(parent), budget.armedMs());
-  const std::optional<gint> askedCount = countAnswer(asked.count);
+  const std::optional<gint> askedCount = int32PropertyIn(asked.count);
   const gint count =
       askedCount ? *askedCount : atspi_accessible_get_child_count(parent, &result.error);
   if (result.error || count <= 0 || count > kMaxChildrenScanned) return result;

@@ -66,4 +66,36 @@ bool readBusObject(DBusMessageIter* at, BusObject* object) {
   return true;
 }
 
+PendingAnswer askAccessibleProperty(const BusObject& object, const char* property, int timeoutMs) {
+  return PendingAnswer(
+      object, DBUS_INTERFACE_PROPERTIES, "Get", timeoutMs, [property](DBusMessage* message) {
+        return dbus_message_append_args(message, DBUS_TYPE_STRING, &kAccessibleInterface,
+                                        DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID) != 0;
+      });
+}
+
+PendingAnswer askRole(const BusObject& object, int timeoutMs) {
+  return PendingAnswer(object, kAccessibleInterface, "GetRole", timeoutMs);
+}
+
+std::optional<AtspiRole> roleIn(PendingAnswer& answer) {
+  dbus_uint32_t role = 0;
+  if (!answer.reply() ||
+      !dbus_message_get_args(answer.reply(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+    return std::nullopt;
+  }
+  return static_cast<AtspiRole>(role);
+}
+
+std::optional<int> int32PropertyIn(PendingAnswer& answer) {
+  DBusMessageIter value;
+  if (!enterVariant(answer.reply(), &value) ||
+      dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) {
+    return std::nullopt;
+  }
+  dbus_int32_t number = 0;
+  dbus_message_iter_get_basic(&value, &number);
+  return number;
+}
+
 }  // namespace tandrel::desktop

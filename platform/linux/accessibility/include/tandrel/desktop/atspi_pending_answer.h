@@ -6,6 +6,7 @@
 
 #include <atspi/atspi.h>
 
+#include <optional>
 #include <string>
 
 #include "tandrel/desktop/dbus_pointers.h"
@@ -54,6 +55,13 @@ class PendingAnswer {
 
 // Steps into a property's variant: the iterator then stands on the value.
 bool enterVariant(DBusMessage* reply, DBusMessageIter* value);
+
+// The questions the lookup asks this way, and their answers read; nullopt where none came.
+inline constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+PendingAnswer askAccessibleProperty(const BusObject& object, const char* property, int timeoutMs);
+PendingAnswer askRole(const BusObject& object, int timeoutMs);
+std::optional<AtspiRole> roleIn(PendingAnswer& answer);
+std::optional<int> int32PropertyIn(PendingAnswer& answer);
 
 // Reads an object reference, a struct of bus name and path, at the iterator.
 bool readBusObject(DBusMessageIter* at, BusObject* object);
