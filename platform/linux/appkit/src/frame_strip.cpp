@@ -27,7 +27,7 @@ QRect BestRectangle(const std::vector<char>& set, int width, int height, Better 
   QRect best;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      above[size_t(x)] = set[size_t(y * width + x)] ? above[size_t(x)] + 1 : 0;
+      above[size_t(x)] = set[size_t(y) * size_t(width) + size_t(x)] ? above[size_t(x)] + 1 : 0;
     }
     rising.clear();
     for (int x = 0; x <= width; ++x) {
@@ -110,7 +110,9 @@ QRect FrameStrip::findOpaqueChangingArea() const {
   std::vector<char> opaque(size_t(width) * size_t(height));
   for (int y = 0; y < height; ++y) {
     const Pixel* row = Row(current_, changing.top() + y) + changing.left();
-    for (int x = 0; x < width; ++x) opaque[size_t(y * width + x)] = qAlpha(row[x]) == 255;
+    for (int x = 0; x < width; ++x) {
+      opaque[size_t(y) * size_t(width) + size_t(x)] = qAlpha(row[x]) == 255;
+    }
   }
   std::vector<QRect> stepBounds;
   for (const Step& step : steps_) {
@@ -123,7 +125,8 @@ QRect FrameStrip::findOpaqueChangingArea() const {
         const int top = patch.at.y() + y - changing.top();
         for (int x = 0; x < patch.pixels.width(); ++x) {
           if (qAlpha(row[x]) != 255) {
-            opaque[size_t(top * width + patch.at.x() + x - changing.left())] = false;
+            opaque[size_t(top) * size_t(width) + size_t(patch.at.x() + x - changing.left())] =
+                false;
           }
         }
       }
