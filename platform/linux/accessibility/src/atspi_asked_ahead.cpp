@@ -2,8 +2,6 @@
 
 #include <dbus/dbus.h>
 
-#include <vector>
-
 namespace tandrel::desktop {
 
 AskedAhead::AskedAhead(AtspiAccessible* element, std::initializer_list<Question> questions,
@@ -56,18 +54,18 @@ std::optional<bool> AskedAhead::showing() {
     return std::nullopt;
   }
   // The states as a bit set, 32 to a word.
+  constexpr unsigned kShowing = ATSPI_STATE_SHOWING;
   DBusMessageIter word;
   dbus_message_iter_recurse(&top, &word);
-  std::vector<dbus_uint32_t> words;
-  while (dbus_message_iter_get_arg_type(&word) == DBUS_TYPE_UINT32) {
-    dbus_uint32_t bits = 0;
-    dbus_message_iter_get_basic(&word, &bits);
-    words.push_back(bits);
+  for (unsigned index = 0; dbus_message_iter_get_arg_type(&word) == DBUS_TYPE_UINT32; ++index) {
+    if (index == kShowing / 32) {
+      dbus_uint32_t bits = 0;
+      dbus_message_iter_get_basic(&word, &bits);
+      return (bits >> (kShowing % 32) & 1u) != 0;
+    }
     dbus_message_iter_next(&word);
   }
-  constexpr unsigned kShowing = ATSPI_STATE_SHOWING;
-  if (words.size() <= kShowing / 32) return std::nullopt;
-  return (words[kShowing / 32] >> (kShowing % 32) & 1u) != 0;
+  return std::nullopt;
 }
 
 }  // namespace tandrel::desktop

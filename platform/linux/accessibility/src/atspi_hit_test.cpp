@@ -239,6 +239,11 @@ struct ScanResult {
   GError* error = nullptr;           // the caller frees it
 };
 
+bool holdsPoint(const AtspiRect& e, int x, int y) {
+  return e.width > 0 && e.height > 0 && x >= e.x && y >= e.y && x < e.x + e.width &&
+         y < e.y + e.height;
+}
+
 bool nearTheControl(const AtspiRect& e, int x, int y) {
   return x >= e.x - kControlSlopX && y >= e.y - kControlSlopY &&
          x < e.x + e.width + kControlSlopX && y < e.y + e.height + kControlSlopY;
@@ -323,7 +328,7 @@ std::optional<ScanResult> childAtPointInBatches(AtspiAccessible* parent, gint co
     const std::optional<AtspiRect> e = extentsAnswer(extentsAsked[i]);
     if (!e) return std::nullopt;
     if (e->width <= 0 || e->height <= 0) continue;
-    if (x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height) {
+    if (holdsPoint(*e, x, y)) {
       inside = i;  // later siblings are drawn over earlier ones
     } else if (nearTheControl(*e, x, y)) {
       near.push_back(i);
@@ -359,8 +364,9 @@ std::optional<ScanResult> childAtPointInBatches(AtspiAccessible* parent, gint co
 ScanResult childAtPointByScan(AtspiAccessible* parent, ChildrenAsked& asked, int x, int y,
                               AtspiCoordType coords, Budget& budget, ChildrenAsked& next) {
   ScanResult result;
-  if (!(asked.of == BusObject::of(parent)))
-    asked = askChildren(BusObject::of(parent), budget.armedMs());
+  if (const BusObject object = BusObject::of(parent); !(asked.of == object)) {
+    asked = askChildren(object, budget.armedMs());
+  }
   const std::optional<gint> askedCount = int32PropertyIn(asked.count);
   const gint count =
       askedCount ? *askedCount : atspi_accessible_get_child_count(parent, &result.error);
@@ -382,7 +388,7 @@ ScanResult childAtPointByScan(AtspiAccessible* parent, ChildrenAsked& asked, int
         atspi_component_get_extents(ATSPI_COMPONENT(child.get()), coords, &result.error));
     if (result.error) return result;
     if (!e || e->width <= 0 || e->height <= 0) continue;
-    if (x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height) {
+    if (holdsPoint(*e, x, y)) {
       inside = std::move(child);  // later siblings are drawn over earlier ones
     } else if (!nearControl && nearTheControl(*e, x, y) &&
                isControlRole(atspi_accessible_get_role(child.get(), nullptr))) {
@@ -395,11 +401,6 @@ ScanResult childAtPointByScan(AtspiAccessible* parent, ChildrenAsked& asked, int
 }
 
 constexpr gint kMaxDeadEndChildren = 16;
-
-bool holdsPoint(const AtspiRect& e, int x, int y) {
-  return e.width > 0 && e.height > 0 && x >= e.x && y >= e.y && x < e.x + e.width &&
-         y < e.y + e.height;
-}
 
 bool isShowing(AtspiAccessible* element) {
   GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(element));
