@@ -8,10 +8,12 @@
 #include <algorithm>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/desktop.h"
+#include "tandrel/desktop/x_test_poster.h"
 #include "virtual_user.h"
 
 namespace tandrel::desktop {
@@ -136,6 +138,34 @@ TEST_F(MonitorTest, SeesPressDragAndReleaseWithExactRootCoordinates) {
     }
   }
   EXPECT_FALSE(monitor_->isButtonDown(1));
+}
+
+TEST_F(MonitorTest, PassesOverTheCountedPressesAndReleasesOfOneButtonOnly) {
+  user_->move(300, 300);
+  pressSeen(1);
+  auto poster = XTestPoster::create(displayName());
+  ASSERT_TRUE(poster) << poster.error().message;
+  ASSERT_EQ((*poster)->clickSecondaryTwice(300, 300, false).changes.size(), 4u);
+  monitor_->passOver(kSecondaryButton, 4);
+  // The user's own events around and after them go on, a secondary click of the user's too.
+  user_->moveBy(2, 0);
+  user_->release(1);
+  press(3);
+  user_->release(3);
+  ASSERT_TRUE(waitForEvents(5));
+  settle();
+
+  const std::pair<MouseEventKind, unsigned> expected[] = {
+      {MouseEventKind::press, 1}, {MouseEventKind::drag, 1},    {MouseEventKind::release, 1},
+      {MouseEventKind::press, 3}, {MouseEventKind::release, 3},
+  };
+  ASSERT_EQ(seen_.size(), std::size(expected));
+  for (std::size_t i = 0; i < seen_.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(seen_[i].event.kind, expected[i].first);
+    EXPECT_EQ(seen_[i].event.button, expected[i].second);
+  }
+  EXPECT_EQ(monitor_->buttonsDown(), 0u);
 }
 
 TEST_F(MonitorTest, TracksEveryHeldButtonAndDragsWithThePrimaryFirst) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -297,6 +299,93 @@ TEST_P(PosterMoveTest, PostsAtThePointAndRestoresThePointerUnlessAsked) {
       c.pointer_stays_at_target ? testing::Point{700, 651} : testing::Point{50, 60};
   EXPECT_EQ(now.x, expected.x);
   EXPECT_EQ(now.y, expected.y);
+}
+
+// GTK 4 drops a secondary press that comes while the primary is held. The two clicks that stand
+// in for it open the menu of a row that, like GTK 4's places sidebar, opens it on the release of
+// a secondary click, while the user still holds the primary; the user's release then activates
+// nothing.
+class Gtk4ClicksTest : public PosterTest {
+ protected:
+  void SetUp() override {
+    PosterTest::SetUp();
+    // Off the window while it maps: the user's move onto a row is then one GTK sees.
+    user_->move(0, 0);
+    user_->sync();
+    app_ = std::make_unique<testing::SampleApp>(testing::SampleApp::Accessibility::off,
+                                                testing::SampleApp::Toolkit::gtk4);
+    ASSERT_TRUE(app_->ready());
+  }
+
+  void TearDown() override {
+    // A failed check must not leave the user's buttons down for the next test.
+    user_->release(3);
+    user_->release(1);
+    user_->sync();
+    PosterTest::TearDown();
+  }
+
+  bool menuOpened(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return app_->waitFor("menu-opened", {{"widget", "row1"}}, limit).has_value();
+  }
+
+  std::unique_ptr<testing::SampleApp> app_;
+};
+
+TEST_F(Gtk4ClicksTest, OneSecondaryClickOnTheHeldPrimaryOpensNothing) {
+  const testing::Point row = app_->target("row1");
+  user_->move(row.x, row.y);
+  user_->press(1);
+  user_->sync();
+  ASSERT_TRUE(app_->waitFor("press", {{"button", "1"}, {"widget", "row1"}}));
+  ASSERT_EQ(poster_->post(row.x, row.y, false, {true, true}).changes.size(), 1u);
+  ASSERT_EQ(poster_->post(row.x, row.y, false, {true, false}).changes.size(), 1u);
+  EXPECT_FALSE(menuOpened(std::chrono::milliseconds(500)));
+  user_->release(1);
+  user_->sync();
+}
+
+TEST_F(Gtk4ClicksTest, TheSecondClickOpensTheRowMenuWhileThePrimaryIsHeld) {
+  const testing::Point row = app_->target("row1");
+  user_->move(row.x, row.y);
+  user_->press(1);
+  user_->sync();
+  ASSERT_TRUE(app_->waitFor("press", {{"button", "1"}, {"widget", "row1"}}));
+
+  const PostReport clicks = poster_->clickSecondaryTwice(row.x, row.y, false);
+  EXPECT_FALSE(clicks.refused);
+  EXPECT_FALSE(clicks.moved);
+  EXPECT_EQ(clicks.changes,
+            (std::vector<ButtonChange>{{3, true}, {3, false}, {3, true}, {3, false}}));
+  EXPECT_TRUE(menuOpened());
+  EXPECT_EQ(readPointerDeviceButtons(user_->display()).physical, 1u) << "the user let go first";
+  EXPECT_EQ(poster_->currentButtons(), 1u) << "only the user's primary may be down";
+
+  user_->release(1);
+  user_->sync();
+  EXPECT_FALSE(app_->waitFor("activated", {}, std::chrono::milliseconds(500)))
+      << "the user's release activated the row under the menu";
+}
+
+TEST_F(Gtk4ClicksTest, NothingIsPostedWhenTheUserDoesNotHoldThePrimaryAlone) {
+  const testing::Point row = app_->target("row1");
+  user_->move(row.x, row.y);
+  user_->sync();
+  PostReport clicks = poster_->clickSecondaryTwice(row.x, row.y, false);
+  EXPECT_TRUE(clicks.refused);
+  EXPECT_TRUE(clicks.changes.empty());
+
+  // The secondary already down: a click of it would be no click.
+  user_->press(1);
+  user_->press(3);
+  user_->sync();
+  clicks = poster_->clickSecondaryTwice(row.x, row.y, false);
+  EXPECT_TRUE(clicks.refused);
+  EXPECT_TRUE(clicks.changes.empty());
+  user_->release(3);
+  user_->release(1);
+  user_->sync();
+  EXPECT_EQ(poster_->currentButtons(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, PosterMoveTest,

@@ -37,8 +37,9 @@ AppLine parseAppLine(const std::string& text) {
   return line;
 }
 
-SampleApp::SampleApp(Accessibility accessibility)
-    : process_({"/usr/bin/python3", TANDREL_SAMPLE_APP},
+SampleApp::SampleApp(Accessibility accessibility, Toolkit toolkit)
+    : process_({"/usr/bin/python3",
+                toolkit == Toolkit::gtk4 ? TANDREL_GTK4_SAMPLE_APP : TANDREL_SAMPLE_APP},
                // Off the accessibility bus unless asked: the input tests need only its input.
                accessibility == Accessibility::off
                    ? std::vector<std::string>{"NO_AT_BRIDGE=1", "GDK_BACKEND=x11"}

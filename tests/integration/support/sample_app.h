@@ -1,6 +1,7 @@
 #pragma once
 
-// The GTK 3 sample application, run for a test, and what it says.
+// The sample applications, run for a test, and what they say: the GTK 3 one, and a GTK 4 list
+// whose rows behave as GTK 4's places sidebar does.
 
 #include <chrono>
 #include <map>
@@ -35,10 +36,13 @@ class SampleApp {
   // need it on, since the daemon asks AT-SPI what lies under the press point.
   enum class Accessibility { off, on };
 
+  enum class Toolkit { gtk3, gtk4 };
+
   // Starts the app and waits for its "ready" line.
-  explicit SampleApp(Accessibility accessibility = Accessibility::off);
+  explicit SampleApp(Accessibility accessibility = Accessibility::off,
+                     Toolkit toolkit = Toolkit::gtk3);
   bool ready() const { return ready_; }
-  // Screen centre of a target: "row0".."row3", "button", "label", "image".
+  // Screen centre of a target: "row0".."row3", "button", "label", "image" (GTK 4: "row0".."row2").
   Point target(const std::string& name) const { return ready_line_.point(name); }
 
   // Reads lines until one of `kind` whose fields include all of `match`; nullopt if the app

@@ -114,6 +114,35 @@ MenuKeyResult XTestPoster::pressMenuKey() {
   return tandrel::desktop::pressMenuKey(impl_->dpy.get());
 }
 
+PostReport XTestPoster::clickSecondaryTwice(float x, float y, bool update_cursor) {
+  PostReport report;
+  constexpr unsigned kSecondary = kXButtonOfIndex[1];
+  const PointerReading before = impl_->read();
+  const int target_x = static_cast<int>(std::lround(x));
+  const int target_y = static_cast<int>(std::lround(y));
+  if (before.x != target_x || before.y != target_y) {
+    impl_->moveTo(target_x, target_y);
+    report.moved = true;
+  }
+  PointerReading now = before;
+  for (int click = 0; click < 2; ++click) {
+    // The second check comes after the server has handled the first click.
+    if (click > 0) now = impl_->read();
+    if (!userHoldsPrimary(now) || (now.core & (1u << (kSecondary - 1))) != 0) {
+      report.refused = true;
+      break;
+    }
+    impl_->button(kSecondary, true, report);
+    impl_->button(kSecondary, false, report);
+  }
+  if (report.moved && !update_cursor) {
+    impl_->moveTo(before.x, before.y);
+    report.restored = true;
+  }
+  XFlush(impl_->dpy.get());
+  return report;
+}
+
 std::uint32_t XTestPoster::currentButtons() const {
   return impl_->read().core;
 }

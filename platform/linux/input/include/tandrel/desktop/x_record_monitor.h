@@ -43,6 +43,12 @@ class XRecordMonitor {
   void setDoubleClickInterval(std::chrono::milliseconds interval);
   void setDoubleClickDistance(int pixels);
 
+  // The next `count` presses and releases of X button `x_button` are the process's own (clicks
+  // posted where a toolkit opens its menu in another way than the press the caller asked for):
+  // their state is followed, but they are not handed on. Call it before the main context next
+  // runs the monitor, right after posting.
+  void passOver(unsigned x_button, int count);
+
   // The pointer's buttons as the recorded events leave them: bit (n - 1) for X button n.
   // Wheel buttons 4 to 7 never appear.
   std::uint32_t buttonsDown() const;

@@ -55,6 +55,13 @@ class XTestPoster {
   // for a toolkit that ignores one while the primary is held (x_menu_key.h says when it is sent).
   MenuKeyResult pressMenuKey();
 
+  // Two secondary clicks at (x, y), in place of a secondary press for a toolkit that ignores one
+  // while the primary is held: the first ends the primary's gesture there, the second is taken
+  // as a click of its own. Each click is posted only while a physical device holds the primary
+  // and the secondary is up, read just before it; otherwise the report says refused and lists
+  // what was posted (nothing, or the first click). Nothing is left pressed either way.
+  PostReport clickSecondaryTwice(float x, float y, bool update_cursor);
+
   // The pointer's buttons as the server has them now: bit (n - 1) for X button n, n <= 5.
   std::uint32_t currentButtons() const;
 
