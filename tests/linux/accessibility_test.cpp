@@ -10,6 +10,7 @@
 #include "fixture_app.h"
 #include "tandrel/desktop/accessibility_status.h"
 #include "tandrel/desktop/atspi_hit_test.h"
+#include "tandrel/desktop/menu_opening.h"
 
 namespace tandrel::desktop {
 namespace {
@@ -82,6 +83,8 @@ struct HitCase {
   const char* gtk;
   Rect FixtureLayout::*part;
   const char* expectedRole;  // nullptr: any listed role
+  // How a contextual click there opens the menu; nullopt for a control, which gets none.
+  std::optional<MenuOpening> opening;
 };
 
 class AtspiHitTestOnToolkit : public ::testing::TestWithParam<HitCase> {};
@@ -101,16 +104,25 @@ TEST_P(AtspiHitTestOnToolkit, AnswersWithTheExpectedRole) {
   } else {
     EXPECT_TRUE(kListed.contains(hit->role)) << hit->role << " from " << hit->atspiRole;
   }
+  if (c.opening) {
+    EXPECT_EQ(describe(menuOpeningFor(hit->element, hit->application, kUnhurried)),
+              std::string(describe(*c.opening)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixture, AtspiHitTestOnToolkit,
-    ::testing::Values(HitCase{"Gtk3TreeRow", "3", &FixtureLayout::row, "AXRow"},
-                      HitCase{"Gtk3PushButton", "3", &FixtureLayout::button, "AXButton"},
-                      HitCase{"Gtk3Background", "3", &FixtureLayout::background, nullptr},
-                      HitCase{"Gtk4ListRow", "4", &FixtureLayout::row, "AXStaticText"},
-                      HitCase{"Gtk4PushButton", "4", &FixtureLayout::button, "AXButton"},
-                      HitCase{"Gtk4Background", "4", &FixtureLayout::background, nullptr}),
+    ::testing::Values(
+        HitCase{"Gtk3TreeRow", "3", &FixtureLayout::row, "AXRow", MenuOpening::secondaryPress},
+        HitCase{"Gtk3PushButton", "3", &FixtureLayout::button, "AXButton", std::nullopt},
+        HitCase{"Gtk3Background", "3", &FixtureLayout::background, nullptr,
+                MenuOpening::secondaryPress},
+        // No press has moved the focus to the row: the Menu key would reach something else.
+        HitCase{"Gtk4ListRow", "4", &FixtureLayout::row, "AXStaticText",
+                MenuOpening::twoSecondaryClicks},
+        HitCase{"Gtk4PushButton", "4", &FixtureLayout::button, "AXButton", std::nullopt},
+        // Nothing there takes the focus.
+        HitCase{"Gtk4Background", "4", &FixtureLayout::background, nullptr, MenuOpening::menuKey}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every point of a push button, its label included, answers as the button.

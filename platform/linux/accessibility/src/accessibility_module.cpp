@@ -44,15 +44,14 @@ extern "C" __attribute__((visibility("default"))) int tandrel_role_at(int x, int
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int tandrel_menu_key_at(float x, float y) {
+extern "C" __attribute__((visibility("default"))) int tandrel_menu_opening_at(float x, float y) {
+  using tandrel::desktop::MenuOpening;
   std::optional<Found> found = std::exchange(LastFound(), std::nullopt);
-  if (!found || found->x != x || found->y != y) return 0;
-  return tandrel::desktop::menuOpeningFor(found->element, found->application) ==
-                 tandrel::desktop::MenuOpening::menuKey
-             ? 1
-             : 0;
+  if (!found || found->x != x || found->y != y) return int(MenuOpening::secondaryPress);
+  return int(tandrel::desktop::menuOpeningFor(found->element, found->application));
 }
 
 // Checked against the types the loader casts the symbols to.
 static_assert(std::is_same_v<decltype(&tandrel_role_at), tandrel::desktop::RoleAtFunction>);
-static_assert(std::is_same_v<decltype(&tandrel_menu_key_at), tandrel::desktop::MenuKeyAtFunction>);
+static_assert(
+    std::is_same_v<decltype(&tandrel_menu_opening_at), tandrel::desktop::MenuOpeningAtFunction>);

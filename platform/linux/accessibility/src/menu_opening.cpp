@@ -18,6 +18,8 @@ const char* describe(MenuOpening opening) {
       return "secondary press";
     case MenuOpening::menuKey:
       return "Menu key";
+    case MenuOpening::twoSecondaryClicks:
+      return "two secondary clicks";
   }
   return "unknown";
 }
@@ -43,7 +45,8 @@ bool isTextRole(AtspiRole role) {
 }
 
 // The choice has its own allowance, after the lookup's: a slow application costs the Menu key
-// (the secondary press is posted), never a late menu. Each call gets what is left of it.
+// (the clicks or the secondary press are posted), never a late menu. Each call gets what is left of
+// it.
 class Allowance {
  public:
   explicit Allowance(std::chrono::milliseconds total)
@@ -154,7 +157,7 @@ MenuOpening menuOpeningFor(const AccessibleElement& element, const AccessibleEle
   }
   const auto levels = focusFromElementUp(element.get(), application.get(), allowance);
   return levels && menuKeyReachesElement(*levels) ? MenuOpening::menuKey
-                                                  : MenuOpening::secondaryPress;
+                                                  : MenuOpening::twoSecondaryClicks;
 }
 
 }  // namespace tandrel::desktop

@@ -30,7 +30,7 @@ tandrel::desktop::AccessibilityStatus& Status() {
 // and kept; null (said once in the log) when it cannot be loaded.
 struct LookupModule {
   tandrel::desktop::RoleAtFunction roleAt = nullptr;
-  tandrel::desktop::MenuKeyAtFunction menuKeyAt = nullptr;
+  tandrel::desktop::MenuOpeningAtFunction menuOpeningAt = nullptr;
 };
 
 const LookupModule& Module() {
@@ -39,14 +39,14 @@ const LookupModule& Module() {
                              tandrel::desktop::kAccessibilityModule;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* roleAt = handle ? dlsym(handle, tandrel::desktop::kRoleAtSymbol) : nullptr;
-    void* menuKeyAt = handle ? dlsym(handle, tandrel::desktop::kMenuKeyAtSymbol) : nullptr;
-    if (roleAt == nullptr || menuKeyAt == nullptr) {
+    void* menuOpeningAt = handle ? dlsym(handle, tandrel::desktop::kMenuOpeningAtSymbol) : nullptr;
+    if (roleAt == nullptr || menuOpeningAt == nullptr) {
       const char* why = dlerror();
       NSLog("Error dlopen %s: %s", path.c_str(), why ? why : "no entry point");
       return LookupModule{};
     }
     return LookupModule{reinterpret_cast<tandrel::desktop::RoleAtFunction>(roleAt),
-                        reinterpret_cast<tandrel::desktop::MenuKeyAtFunction>(menuKeyAt)};
+                        reinterpret_cast<tandrel::desktop::MenuOpeningAtFunction>(menuOpeningAt)};
   }();
   return module;
 }
@@ -106,10 +106,18 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
 
 namespace tandrel::desktop {
 
-bool TakeMenuKeyChoiceAt(float x, float y) {
+MenuOpening TakeMenuOpeningAt(float x, float y) {
   // A contextual click follows the lookup that loaded the module and found the element.
-  const MenuKeyAtFunction menuKeyAt = Module().menuKeyAt;
-  return menuKeyAt != nullptr && menuKeyAt(x, y) != 0;
+  const MenuOpeningAtFunction menuOpeningAt = Module().menuOpeningAt;
+  if (menuOpeningAt == nullptr) return MenuOpening::secondaryPress;
+  switch (const int way = menuOpeningAt(x, y); MenuOpening(way)) {
+    case MenuOpening::menuKey:
+    case MenuOpening::twoSecondaryClicks:
+      return MenuOpening(way);
+    case MenuOpening::secondaryPress:
+      break;
+  }
+  return MenuOpening::secondaryPress;
 }
 
 }  // namespace tandrel::desktop

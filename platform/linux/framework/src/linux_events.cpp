@@ -136,6 +136,13 @@ void tandrel::desktop::DeliverStandInSecondaryPress(float x, float y) {
       event, [](gpointer data) { delete static_cast<MouseEvent*>(data); });
 }
 
+void tandrel::desktop::PassOverPostedSecondaryEvents(std::size_t count) {
+  if (count == 0) return;
+  if (auto& record = TheMonitor().record) {
+    record->passOver(tandrel::desktop::kSecondaryButton, static_cast<int>(count));
+  }
+}
+
 namespace {
 
 void FollowDoubleClickTime(DoubleClick& settings) {

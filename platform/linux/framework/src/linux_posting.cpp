@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
+#include <optional>
 
 namespace tandrel::desktop {
 namespace {
@@ -34,6 +35,33 @@ tandrel::desktop::XTestPoster* Poster() {
     }
   }
   return slot.get();
+}
+
+// A secondary press under a held primary, where the toolkit would ignore it (GTK 4), is posted the
+// way the lookup chose for the element: the Menu key, or two secondary clicks where the key would
+// not reach it (or cannot reach the window). Neither leaves anything pressed; the monitor passes
+// over the clicks and hands the daemon the press it expects back. Nothing when the press is to be
+// posted as asked.
+std::optional<CGError> OpenMenuAnotherWay(XTestPoster& poster, CGPoint point, bool updateCursor) {
+  const MenuOpening way = TakeMenuOpeningAt(point.x, point.y);
+  if (way == MenuOpening::secondaryPress) return std::nullopt;
+  if (way == MenuOpening::menuKey) {
+    switch (poster.pressMenuKey()) {
+      case MenuKeyResult::sent:
+        DeliverStandInSecondaryPress(point.x, point.y);
+        return kCGErrorSuccess;
+      case MenuKeyResult::user_let_go:
+        return kCGErrorFailure;
+      case MenuKeyResult::focus_elsewhere:
+      case MenuKeyResult::no_menu_key:
+        break;  // the clicks reach the element all the same
+    }
+  }
+  const PostReport clicks = poster.clickSecondaryTwice(point.x, point.y, updateCursor);
+  PassOverPostedSecondaryEvents(clicks.changes.size());
+  if (clicks.refused) return kCGErrorFailure;
+  DeliverStandInSecondaryPress(point.x, point.y);
+  return kCGErrorSuccess;
 }
 
 }  // namespace
@@ -63,20 +91,9 @@ CGError CGPostMouseEvent(CGPoint point, boolean_t updateCursor, CGButtonCount bu
   va_start(more, mouseButtonDown);
   for (CGButtonCount i = 1; i < buttonCount; ++i) states[i] = va_arg(more, boolean_t) != 0;
   va_end(more);
-  // A secondary press under a held primary, where the application would ignore it: the Menu
-  // key opens the menu instead. When the key cannot reach the application the press is posted
-  // as asked (it does no harm there).
-  if (buttonCount >= 2 && states[0] && states[1] &&
-      tandrel::desktop::TakeMenuKeyChoiceAt(point.x, point.y)) {
-    switch (poster->pressMenuKey()) {
-      case tandrel::desktop::MenuKeyResult::sent:
-        tandrel::desktop::DeliverStandInSecondaryPress(point.x, point.y);
-        return kCGErrorSuccess;
-      case tandrel::desktop::MenuKeyResult::user_let_go:
-        return kCGErrorFailure;
-      case tandrel::desktop::MenuKeyResult::focus_elsewhere:
-      case tandrel::desktop::MenuKeyResult::no_menu_key:
-        break;
+  if (buttonCount >= 2 && states[0] && states[1]) {
+    if (auto opened = tandrel::desktop::OpenMenuAnotherWay(*poster, point, updateCursor != 0)) {
+      return *opened;
     }
   }
   const auto report =
