@@ -304,6 +304,38 @@ def pcmanfm_targets():
     ]
 
 
+def detailed_list_targets(view_key):
+    """A file manager's detailed list view, which Control and `view_key` show: a file's row and
+    the list's empty space below the rows. That space answers as the list itself, a plain table
+    (AXTable), which is not among the roles that get a contextual click: no menu there."""
+    shown = []
+
+    def file_cell(app):
+        if not shown:
+            shown.append(True)
+            # No window manager: keys go to the window under the pointer.
+            frame = find(app, role_is("frame"))
+            if frame is not None:
+                x, y, w, h = extents(frame)
+                SESSION.user("move", x + w // 2, y + h // 2, "sleep", 100,
+                             "keydown", "Control_L", "keydown", view_key, "keyup", view_key,
+                             "keyup", "Control_L", "sleep", 1000)
+        return find(app, role_is("table cell", name="alpha.txt"))
+
+    def row(app):
+        cell = file_cell(app)
+        return centre(cell) if cell is not None else None
+
+    def background(app):
+        view = file_cell(app)
+        # Up from the cell (a name cell holds an icon and a text cell) to its table.
+        while view is not None and view.get_role_name() not in ("table", "tree table"):
+            view = view.get_parent()
+        return inside(view, 0.6, 0.85) if view is not None else None
+
+    return lambda: [("file row", row, True), ("background", background, False)]
+
+
 def pcmanfm_desktop_targets():
     return [
         ("desktop icon", lambda app: first_point(app, role_is("unknown", name="folder1")), True),
@@ -367,9 +399,7 @@ def nautilus_targets():
         ("file icon", lambda app: first_point(app, role_is("table cell", name="alpha.txt")), True),
         ("folder icon", lambda app: first_point(app, role_is("table cell", name="folder1")), True),
         ("background", lambda app: first_point(app, grid, lambda e: inside(e, 0.7, 0.8)), True),
-        # GTK 4 moves the focus to a sidebar row only when the button goes up, so the Menu key
-        # would open the menu of the file view: nothing is opened there.
-        ("sidebar row", lambda app: first_point(app, role_is("label", name="Desktop")), False),
+        ("sidebar row", lambda app: first_point(app, role_is("label", name="Desktop")), True),
     ]
 
 
@@ -419,6 +449,9 @@ APPS = {
     "thunar": (lambda s, f: ["thunar", f], {}, "thunar", thunar_targets, 3),
     "pcmanfm": (lambda s, f: ["pcmanfm", f], {"GTK_MODULES": "gail:atk-bridge"}, "pcmanfm",
                 pcmanfm_targets, 3),
+    "thunar-list": (lambda s, f: ["thunar", f], {}, "thunar", detailed_list_targets("2"), 3),
+    "pcmanfm-list": (lambda s, f: ["pcmanfm", f], {"GTK_MODULES": "gail:atk-bridge"}, "pcmanfm",
+                     detailed_list_targets("4"), 3),
     "pcmanfm-desktop": (lambda s, f: ["pcmanfm", "--desktop"], {"GTK_MODULES": "gail:atk-bridge"},
                         "pcmanfm", pcmanfm_desktop_targets, 3),
     # GTK 4 draws with OpenGL by default, which takes seconds per frame on a software
@@ -519,6 +552,8 @@ ACTIVATIONS = {
     "thunar": ("file icon", "Copy", "copies the file", clipboard_owned),
     "pcmanfm": ("file icon", "Copy", "copies the file", clipboard_owned),
     "pcmanfm-desktop": ("desktop icon", "Copy", "copies the file", clipboard_owned),
+    "thunar-list": ("file row", "Copy", "copies the file", clipboard_owned),
+    "pcmanfm-list": ("file row", "Copy", "copies the file", clipboard_owned),
     "chromium": ("link text", "Copy link address", "copies the link", clipboard_owned),
     "firefox": ("paragraph", "Select All", "selects the page's text", page_text_selected),
     "writer": ("paragraph", "Page Style", "opens the page style dialog",
@@ -536,7 +571,7 @@ def activate_once(session, root, app_name, point):
     if check(session, root):
         return [f"activation: '{effect}' held before the item was chosen"]
     before = x.popups()
-    session.user("move", point[0], point[1], "sleep", 50, "press")
+    session.user(*onto(point), "press")
     opened = wait_for_popup(x, before, 1.6)
     if not opened:
         session.user("release")
@@ -663,11 +698,24 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+# Whether the user comes onto the target before each press, as a hand does; with --still the
+# pointer stays where the last hold left it.
+MOVES_ONTO_TARGET = True
+
+
+def onto(point):
+    """xuser steps that bring the pointer onto `point` from a few pixels beside it."""
+    steps = ["move", point[0], point[1], "sleep", 50]
+    if MOVES_ONTO_TARGET:
+        steps = ["move", point[0] - 12, point[1], "sleep", 30] + steps
+    return steps
+
+
 def hold_once(session, point, expect_menu, button=1):
     """One hold without moving, then let go. Returns (menu opened, open after release, stuck)."""
     x = session.x
     before = x.popups()
-    session.user("move", point[0], point[1], "sleep", 50, "press", button)
+    session.user(*onto(point), "press", button)
     pressed = time.monotonic()
     # A menu comes soon after the delay or not at all.
     opened = wait_for_popup(x, before, 1.6 if expect_menu else 1.2)
@@ -706,6 +754,8 @@ def main():
     parser.add_argument("--lookups", type=int, default=0)
     parser.add_argument("--menu-items", action="store_true",
                         help="list the items of the menu each target opens, no counting")
+    parser.add_argument("--still", action="store_true",
+                        help="press where the last hold left the pointer, without coming onto it")
     parser.add_argument("--secondary", action="store_true",
                         help="hold the secondary button instead of the primary, no activation")
     args = parser.parse_args()
@@ -714,7 +764,8 @@ def main():
     if missing:
         print("missing: " + " ".join(missing) + " (tools/test installs them)")
         return 1
-    global SESSION
+    global SESSION, MOVES_ONTO_TARGET
+    MOVES_ONTO_TARGET = not args.still
     session = SESSION = Session(args.build, args.app)
     failures = []
     try:
@@ -746,7 +797,7 @@ def main():
                 continue
             if args.menu_items:
                 before = session.x.popups()
-                session.user("move", point[0], point[1], "sleep", 50, "press")
+                session.user(*onto(point), "press")
                 wait_for_popup(session.x, before, 1.6)
                 time.sleep(0.5)
                 print(f"{args.app} {name}: {menu_items(root)}")
