@@ -67,7 +67,13 @@ std::optional<CGError> OpenMenuAnotherWay(XTestPoster& poster, CGPoint point, bo
 }  // namespace
 
 void ReleaseLeftoverButtons() {
-  if (auto* poster = Poster()) poster->releaseLeftoverButtons();
+  // On a connection of its own, closed at once: the one that posts is opened at the first hold
+  // that needs it, so a daemon that only waits keeps no connection for it (about 70 kB).
+  if (PosterSlot()) {
+    PosterSlot()->releaseLeftoverButtons();
+  } else if (auto once = tandrel::desktop::XTestPoster::create("")) {
+    (*once)->releaseLeftoverButtons();
+  }
 }
 
 void ReleasePostedButtons(const _XDisplay* broken) {
