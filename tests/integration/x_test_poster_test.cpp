@@ -325,6 +325,14 @@ class Gtk4ClicksTest : public PosterTest {
     PosterTest::TearDown();
   }
 
+  // The user presses the primary on the row and keeps it down; true once the row has the press.
+  bool holdPrimaryOn(testing::Point row) {
+    user_->move(row.x, row.y);
+    user_->press(1);
+    user_->sync();
+    return app_->waitFor("press", {{"button", "1"}, {"widget", "row1"}}).has_value();
+  }
+
   bool menuOpened(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     return app_->waitFor("menu-opened", {{"widget", "row1"}}, limit).has_value();
   }
@@ -334,10 +342,7 @@ class Gtk4ClicksTest : public PosterTest {
 
 TEST_F(Gtk4ClicksTest, OneSecondaryClickOnTheHeldPrimaryOpensNothing) {
   const testing::Point row = app_->target("row1");
-  user_->move(row.x, row.y);
-  user_->press(1);
-  user_->sync();
-  ASSERT_TRUE(app_->waitFor("press", {{"button", "1"}, {"widget", "row1"}}));
+  ASSERT_TRUE(holdPrimaryOn(row));
   ASSERT_EQ(poster_->post(row.x, row.y, false, {true, true}).changes.size(), 1u);
   ASSERT_EQ(poster_->post(row.x, row.y, false, {true, false}).changes.size(), 1u);
   EXPECT_FALSE(menuOpened(std::chrono::milliseconds(500)));
@@ -347,10 +352,7 @@ TEST_F(Gtk4ClicksTest, OneSecondaryClickOnTheHeldPrimaryOpensNothing) {
 
 TEST_F(Gtk4ClicksTest, TheSecondClickOpensTheRowMenuWhileThePrimaryIsHeld) {
   const testing::Point row = app_->target("row1");
-  user_->move(row.x, row.y);
-  user_->press(1);
-  user_->sync();
-  ASSERT_TRUE(app_->waitFor("press", {{"button", "1"}, {"widget", "row1"}}));
+  ASSERT_TRUE(holdPrimaryOn(row));
 
   const PostReport clicks = poster_->clickSecondaryTwice(row.x, row.y, false);
   EXPECT_FALSE(clicks.refused);

@@ -46,6 +46,25 @@ struct XTestPoster::Impl {
     // Screen -1: the screen the pointer is on.
     XTestFakeMotionEvent(dpy.get(), -1, x, y, CurrentTime);
   }
+
+  // XTest posts where the pointer is, so an event at a point needs the pointer there first.
+  void goTo(float x, float y, const PointerReading& before, PostReport& report) {
+    const int target_x = static_cast<int>(std::lround(x));
+    const int target_y = static_cast<int>(std::lround(y));
+    if (before.x == target_x && before.y == target_y) return;
+    moveTo(target_x, target_y);
+    report.moved = true;
+  }
+
+  // Puts a pointer that goTo() moved back where it was, unless the caller wants it left there,
+  // and sends everything.
+  void finish(bool update_cursor, const PointerReading& before, PostReport& report) {
+    if (report.moved && !update_cursor) {
+      moveTo(before.x, before.y);
+      report.restored = true;
+    }
+    XFlush(dpy.get());
+  }
 };
 
 XTestPoster::XTestPoster(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -65,16 +84,8 @@ Result<std::unique_ptr<XTestPoster>> XTestPoster::create(const std::string& disp
 PostReport XTestPoster::post(float x, float y, bool update_cursor,
                              std::span<const bool> button_states) {
   PostReport report;
-  Display* dpy = impl_->dpy.get();
   const PointerReading before = impl_->read();
-  const int target_x = static_cast<int>(std::lround(x));
-  const int target_y = static_cast<int>(std::lround(y));
-
-  // XTest posts where the pointer is, so an event at a point needs the pointer there first.
-  if (before.x != target_x || before.y != target_y) {
-    impl_->moveTo(target_x, target_y);
-    report.moved = true;
-  }
+  impl_->goTo(x, y, before, report);
   const std::size_t count = std::min(button_states.size(), kXButtonOfIndex.size());
   const bool states_user_hold = count >= 2 && button_states[0];
   if (states_user_hold && !userHoldsPrimary(before)) {
@@ -96,11 +107,7 @@ PostReport XTestPoster::post(float x, float y, bool update_cursor,
       report.refused = true;
     }
   }
-  if (report.moved && !update_cursor) {
-    impl_->moveTo(before.x, before.y);
-    report.restored = true;
-  }
-  XFlush(dpy);
+  impl_->finish(update_cursor, before, report);
   return report;
 }
 
@@ -118,12 +125,7 @@ PostReport XTestPoster::clickSecondaryTwice(float x, float y, bool update_cursor
   PostReport report;
   constexpr unsigned kSecondary = kXButtonOfIndex[1];
   const PointerReading before = impl_->read();
-  const int target_x = static_cast<int>(std::lround(x));
-  const int target_y = static_cast<int>(std::lround(y));
-  if (before.x != target_x || before.y != target_y) {
-    impl_->moveTo(target_x, target_y);
-    report.moved = true;
-  }
+  impl_->goTo(x, y, before, report);
   PointerReading now = before;
   for (int click = 0; click < 2; ++click) {
     // The second check comes after the server has handled the first click.
@@ -135,11 +137,7 @@ PostReport XTestPoster::clickSecondaryTwice(float x, float y, bool update_cursor
     impl_->button(kSecondary, true, report);
     impl_->button(kSecondary, false, report);
   }
-  if (report.moved && !update_cursor) {
-    impl_->moveTo(before.x, before.y);
-    report.restored = true;
-  }
-  XFlush(impl_->dpy.get());
+  impl_->finish(update_cursor, before, report);
   return report;
 }
 
