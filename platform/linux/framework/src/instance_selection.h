@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct _XDisplay;
+#include "tandrel/desktop/x_display.h"
 
 namespace tandrel::desktop {
 
@@ -16,18 +16,14 @@ class InstanceSelection {
   // Opens a connection of its own to $DISPLAY and claims the selection named after
   // `identifier`, unless another client owns it already.
   explicit InstanceSelection(const std::string& identifier);
-  ~InstanceSelection();
-  InstanceSelection(const InstanceSelection&) = delete;
-  InstanceSelection& operator=(const InstanceSelection&) = delete;
 
   Outcome outcome() const { return outcome_; }
-  _XDisplay* display() const { return display_; }
 
   // The selection's name for `identifier`.
   static std::string SelectionName(const std::string& identifier);
 
  private:
-  _XDisplay* display_ = nullptr;
+  XcbConnectionPtr connection_;
   Outcome outcome_ = Outcome::no_display;
 };
 
