@@ -1,66 +1,85 @@
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <glib.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "tandrel/desktop/x_display.h"
-#include "tandrel/desktop/x_error_trap.h"
 #include "tandrel/desktop/x_settings_reader.h"
+#include "tandrel/desktop/xcb_reply.h"
 
 namespace tandrel::desktop {
 
-namespace {
-
-struct XFreer {
-  void operator()(unsigned char* p) const { XFree(p); }
-};
-
-}  // namespace
-
+// On a connection of XCB alone: the reader needs nothing of Xlib.
 struct XSettingsReader::Impl {
-  DisplayPtr dpy;
+  XcbConnectionPtr connection;
+  int screen = 0;
+  xcb_window_t root = XCB_NONE;
+  xcb_atom_t selection = XCB_NONE;  // _XSETTINGS_S<screen>
+  xcb_atom_t property = XCB_NONE;   // _XSETTINGS_SETTINGS
+  xcb_atom_t manager = XCB_NONE;    // MANAGER
   std::function<void()> changed;
   GSource* source = nullptr;
-  Window owner = None;
+  xcb_window_t owner = XCB_NONE;
 
-  Atom selection() const {
-    const std::string name = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy.get()));
-    return XInternAtom(dpy.get(), name.c_str(), False);
+  xcb_connection_t* c() const { return connection.get(); }
+
+  // The names the reader asks about, in one round trip.
+  bool internAtoms() {
+    const std::string names[] = {"_XSETTINGS_S" + std::to_string(screen), "_XSETTINGS_SETTINGS",
+                                 "MANAGER"};
+    xcb_intern_atom_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i) {
+      cookies[i] =
+          xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(names[i].size()), names[i].c_str());
+    }
+    xcb_atom_t* atoms[] = {&selection, &property, &manager};
+    for (int i = 0; i < 3; ++i) {
+      auto reply = xcbReply(c(), cookies[i], xcb_intern_atom_reply);
+      if (!reply) return false;
+      *atoms[i] = reply->atom;
+    }
+    return true;
+  }
+
+  xcb_window_t currentOwner() const {
+    auto reply =
+        xcbReply(c(), xcb_get_selection_owner(c(), selection), xcb_get_selection_owner_reply);
+    return reply ? reply->owner : XCB_NONE;
   }
 
   // Asks the current manager's window for its property changes and its end.
   void followOwner() {
-    Display* d = dpy.get();
-    owner = XGetSelectionOwner(d, selection());
-    if (owner == None) return;
-    ErrorTrap trap(d);
-    XSelectInput(d, owner, PropertyChangeMask | StructureNotifyMask);
-    if (trap.failed()) owner = None;  // gone already; its successor announces itself
+    owner = currentOwner();
+    if (owner == XCB_NONE) return;
+    const std::uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(
+        c(), xcb_change_window_attributes_checked(c(), owner, XCB_CW_EVENT_MASK, events)));
+    if (error) owner = XCB_NONE;  // gone already; its successor announces itself
   }
 
   // Whether the event says the settings may be different now.
-  bool isChange(const XEvent& event) {
-    Display* d = dpy.get();
-    switch (event.type) {
-      case PropertyNotify:
-        return event.xproperty.window == owner &&
-               event.xproperty.atom == XInternAtom(d, "_XSETTINGS_SETTINGS", False);
-      case DestroyNotify:
-        if (event.xdestroywindow.window != owner) return false;
+  bool isChange(const xcb_generic_event_t& event) {
+    switch (event.response_type & ~0x80) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        return e.window == owner && e.atom == property;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+        if (e.window != owner) return false;
         followOwner();
         return true;
-      case ClientMessage:
+      }
+      case XCB_CLIENT_MESSAGE: {
         // A new manager says so on the root window (the MANAGER convention).
-        if (event.xclient.message_type != XInternAtom(d, "MANAGER", False) ||
-            static_cast<Atom>(event.xclient.data.l[1]) != selection()) {
-          return false;
-        }
+        const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+        if (e.type != manager || e.format != 32 || e.data.data32[1] != selection) return false;
         followOwner();
         return true;
+      }
       default:
         return false;
     }
@@ -68,15 +87,18 @@ struct XSettingsReader::Impl {
 
   static gboolean onReadable(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    Display* d = self->dpy.get();
     for (;;) {
       bool changed = false;
-      // XPending reads the socket too. Reading the new settings can queue more events, which
-      // the next turn takes before the socket is watched again.
-      while (XPending(d) > 0) {
-        XEvent event;
-        XNextEvent(d, &event);
-        changed |= self->isChange(event);
+      // Reading the new settings can queue more events, which the next turn takes before the
+      // socket is watched again.
+      while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(self->c())}) {
+        changed |= self->isChange(*event);
+      }
+      // A server that has gone is the monitor's to report; here the watch just ends, rather
+      // than wake for a socket that stays readable for ever.
+      if (xcb_connection_has_error(self->c()) != 0) {
+        self->source = nullptr;
+        return G_SOURCE_REMOVE;
       }
       if (!changed) return G_SOURCE_CONTINUE;
       if (self->changed) self->changed();
@@ -104,11 +126,10 @@ void XSettingsReader::watch(GMainContext* context, std::function<void()> changed
   Impl& impl = *impl_;
   impl.stopWatching();
   impl.changed = std::move(changed);
-  Display* d = impl.dpy.get();
-  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
+  const std::uint32_t events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_change_window_attributes(impl.c(), impl.root, XCB_CW_EVENT_MASK, events);
   impl.followOwner();
-  XSync(d, False);
-  impl.source = g_unix_fd_source_new(ConnectionNumber(d), G_IO_IN);
+  impl.source = g_unix_fd_source_new(xcb_get_file_descriptor(impl.c()), G_IO_IN);
   g_source_set_callback(impl.source, G_SOURCE_FUNC(&Impl::onReadable), &impl, nullptr);
   g_source_set_name(impl.source, "tandrel-xsettings");
   g_source_attach(impl.source, context);
@@ -116,32 +137,27 @@ void XSettingsReader::watch(GMainContext* context, std::function<void()> changed
 
 std::unique_ptr<XSettingsReader> XSettingsReader::open(const std::string& display_name) {
   auto impl = std::make_unique<Impl>();
-  impl->dpy = openDisplay(display_name);
-  if (!impl->dpy) return nullptr;
+  impl->connection = connectXcb(display_name, &impl->screen);
+  if (!impl->connection) return nullptr;
+  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(impl->c()));
+  for (int i = 0; i < impl->screen && screen.rem > 1; ++i) xcb_screen_next(&screen);
+  impl->root = screen.data->root;
+  if (!impl->internAtoms()) return nullptr;
   return std::unique_ptr<XSettingsReader>(new XSettingsReader(std::move(impl)));
 }
 
 std::optional<XSettings> XSettingsReader::read() {
-  Display* dpy = impl_->dpy.get();
-  const std::string selection_name = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy));
-  const Atom selection = XInternAtom(dpy, selection_name.c_str(), False);
-  const Atom property = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
-  const Window owner = XGetSelectionOwner(dpy, selection);
-  if (owner == None) return std::nullopt;
-
-  // The manager's window can vanish between finding it and reading it.
-  ErrorTrap trap(dpy);
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* raw = nullptr;
-  const int status = XGetWindowProperty(dpy, owner, property, 0, LONG_MAX, False, property, &type,
-                                        &format, &items, &after, &raw);
-  std::unique_ptr<unsigned char, XFreer> data(raw);
-  if (trap.failed() || status != Success || !data || type != property || format != 8) {
-    return std::nullopt;
-  }
-  return parseXSettings(std::span<const std::uint8_t>(data.get(), items));
+  xcb_connection_t* c = impl_->c();
+  const xcb_window_t owner = impl_->currentOwner();
+  if (owner == XCB_NONE) return std::nullopt;
+  // The manager's window can vanish between finding it and reading it: an error then, no reply.
+  auto reply = xcbReply(
+      c, xcb_get_property(c, 0, owner, impl_->property, impl_->property, 0, UINT32_MAX / 4),
+      xcb_get_property_reply);
+  if (!reply || reply->type != impl_->property || reply->format != 8) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+  return parseXSettings(std::span<const std::uint8_t>(bytes, length));
 }
 
 std::optional<std::chrono::milliseconds> XSettingsReader::managedDoubleClickTime() {

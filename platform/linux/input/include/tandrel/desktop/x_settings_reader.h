@@ -13,7 +13,6 @@
 #include <string>
 #include <variant>
 
-struct _XDisplay;
 typedef struct _GMainContext GMainContext;
 
 namespace tandrel::desktop {
