@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tandrel/desktop/x_display.h"
 #include "tandrel/desktop/x_settings_reader.h"
@@ -97,7 +98,8 @@ struct XSettingsReader::Impl {
       // A server that has gone is the monitor's to report; here the watch just ends, rather
       // than wake for a socket that stays readable for ever.
       if (xcb_connection_has_error(self->c()) != 0) {
-        self->source = nullptr;
+        // The main context keeps its own reference until the source is gone.
+        g_source_unref(std::exchange(self->source, nullptr));
         return G_SOURCE_REMOVE;
       }
       if (!changed) return G_SOURCE_CONTINUE;
