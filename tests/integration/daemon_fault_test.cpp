@@ -295,8 +295,9 @@ TEST(LostService, AMonitorThatCannotBeInstalledIsLoggedOnceAndTheDaemonAnswers) 
   Daemon daemon({"DISPLAY=" + server.name()});
   ASSERT_TRUE(bus.pingUntilPong()) << daemon.logText();
   daemon.drain(300ms);
-  // This server lacks XTEST as well, which the poster reports on a line of its own.
+  // This server lacks XTEST as well, which the poster reports on a line of its own, at start.
   EXPECT_EQ(countOf(daemon.logText(), "Error installin Event Handler: "), 1u) << daemon.logText();
+  EXPECT_EQ(countOf(daemon.logText(), "Cannot post mouse events"), 1u) << daemon.logText();
   EXPECT_EQ(countOf(daemon.logText(), "RECORD"), 0u) << daemon.logText();
   EXPECT_EQ(countOf(daemon.logText(), "watch"), 0u) << daemon.logText();
 }

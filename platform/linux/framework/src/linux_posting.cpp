@@ -17,24 +17,34 @@
 namespace tandrel::desktop {
 namespace {
 
-std::unique_ptr<tandrel::desktop::XTestPoster>& PosterSlot() {
-  static std::unique_ptr<tandrel::desktop::XTestPoster> poster;
-  return poster;
+// The poster, made at the first post that needs it; `tried` once it was made or could not be.
+struct PosterState {
+  std::unique_ptr<tandrel::desktop::XTestPoster> poster;
+  bool tried = false;
+};
+
+PosterState& State() {
+  static PosterState state;
+  return state;
+}
+
+void ReportNoPoster(const tandrel::desktop::Error& error) {
+  State().tried = true;
+  NSLog("Cannot post mouse events: %s", error.message.c_str());
 }
 
 tandrel::desktop::XTestPoster* Poster() {
-  static bool tried = false;
-  auto& slot = PosterSlot();
-  if (!tried) {
-    tried = true;
+  PosterState& state = State();
+  if (!state.tried) {
+    state.tried = true;
     auto created = tandrel::desktop::XTestPoster::create("");
     if (created) {
-      slot = std::move(*created);
+      state.poster = std::move(*created);
     } else {
-      NSLog("Cannot post mouse events: %s", created.error().message.c_str());
+      ReportNoPoster(created.error());
     }
   }
-  return slot.get();
+  return state.poster.get();
 }
 
 // A secondary press under a held primary, where the toolkit would ignore it (GTK 4), is posted the
@@ -67,17 +77,25 @@ std::optional<CGError> OpenMenuAnotherWay(XTestPoster& poster, CGPoint point, bo
 }  // namespace
 
 void ReleaseLeftoverButtons() {
-  // On a connection of its own, closed at once: the one that posts is opened at the first hold
-  // that needs it, so a daemon that only waits keeps no connection for it (about 70 kB).
-  if (PosterSlot()) {
-    PosterSlot()->releaseLeftoverButtons();
-  } else if (auto once = tandrel::desktop::XTestPoster::create("")) {
-    (*once)->releaseLeftoverButtons();
+  PosterState& state = State();
+  if (state.poster) {
+    state.poster->releaseLeftoverButtons();
+    return;
   }
+  if (state.tried) return;
+  // On a connection of its own, closed at once: the one that posts is opened at the first hold
+  // that needs it, so a daemon that only waits keeps no connection for it (about 70 kB). A server
+  // that cannot take posts is said at start all the same.
+  auto once = tandrel::desktop::XTestPoster::create("");
+  if (!once) {
+    ReportNoPoster(once.error());
+    return;
+  }
+  (*once)->releaseLeftoverButtons();
 }
 
 void ReleasePostedButtons(const _XDisplay* broken) {
-  auto* poster = PosterSlot().get();
+  auto* poster = State().poster.get();
   if (poster == nullptr || poster->owns(broken)) return;
   poster->releasePressedButtons();
 }
