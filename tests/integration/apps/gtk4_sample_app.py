@@ -67,7 +67,7 @@ class Gtk4SampleApp:
         sx, sy = self.window.get_surface_transform()
         parts = ["window=%d,%d,%d,%d" % (ox, oy, surface.get_width(), surface.get_height())]
         for index, row in enumerate(self.rows):
-            ok, bounds = row.compute_bounds(self.window)
+            _ok, bounds = row.compute_bounds(self.window)
             x = ox + sx + bounds.origin.x + bounds.size.width / 2
             y = oy + sy + bounds.origin.y + bounds.size.height / 2
             parts.append("row%d=%d,%d" % (index, x, y))

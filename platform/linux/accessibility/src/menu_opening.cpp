@@ -45,8 +45,8 @@ bool isTextRole(AtspiRole role) {
 }
 
 // The choice has its own allowance, after the lookup's: a slow application costs the Menu key
-// (the clicks or the secondary press are posted), never a late menu. Each call gets what is left of
-// it.
+// (the clicks or the secondary press are posted), never a late menu. Each call gets what is
+// left of it.
 class Allowance {
  public:
   explicit Allowance(std::chrono::milliseconds total)

@@ -7,12 +7,6 @@
 namespace tandrel::desktop {
 namespace {
 
-xcb_window_t RootOf(xcb_connection_t* c, int screen_number) {
-  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
-  return screen.data->root;
-}
-
 xcb_window_t SelectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
   auto owner = xcbReply(c, xcb_get_selection_owner(c, selection), xcb_get_selection_owner_reply);
   return owner ? owner->owner : XCB_NONE;
@@ -37,7 +31,7 @@ InstanceSelection::InstanceSelection(const std::string& identifier) {
   if (!atom) return;
   const xcb_atom_t selection = atom->atom;
   const xcb_window_t owner_window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner_window, RootOf(c, screen), -1, -1, 1, 1, 0,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner_window, rootWindowOf(c, screen), -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
   // Asking and claiming as one step: with the server grabbed no other client's request runs in
   // between, so of two instances started together exactly one finds the selection free.

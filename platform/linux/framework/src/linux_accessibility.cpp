@@ -109,15 +109,11 @@ namespace tandrel::desktop {
 MenuOpening TakeMenuOpeningAt(float x, float y) {
   // A contextual click follows the lookup that loaded the module and found the element.
   const MenuOpeningAtFunction menuOpeningAt = Module().menuOpeningAt;
-  if (menuOpeningAt == nullptr) return MenuOpening::secondaryPress;
-  switch (const int way = menuOpeningAt(x, y); MenuOpening(way)) {
-    case MenuOpening::menuKey:
-    case MenuOpening::twoSecondaryClicks:
-      return MenuOpening(way);
-    case MenuOpening::secondaryPress:
-      break;
-  }
-  return MenuOpening::secondaryPress;
+  const int way = menuOpeningAt != nullptr ? menuOpeningAt(x, y) : 0;
+  // Anything the module does not name is the plain press.
+  return way == int(MenuOpening::menuKey) || way == int(MenuOpening::twoSecondaryClicks)
+             ? MenuOpening(way)
+             : MenuOpening::secondaryPress;
 }
 
 }  // namespace tandrel::desktop

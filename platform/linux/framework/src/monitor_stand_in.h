@@ -1,7 +1,7 @@
 // Where the desktop opens a menu in another way than the secondary press it was asked to post
-// (two secondary clicks, for GTK 4), the monitor passes over the clicks and delivers the press it
-// would have seen coming back in their stead: the daemon passes that one event on unexamined,
-// and the user's next drag or release must not be the one it skips.
+// (the Menu key or two secondary clicks, for GTK 4), the monitor passes over any clicks and
+// delivers the press it would have seen coming back in their stead: the daemon passes that one
+// event on unexamined, and the user's next drag or release must not be the one it skips.
 #pragma once
 
 #include <cstddef>

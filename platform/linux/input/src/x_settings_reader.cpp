@@ -141,9 +141,7 @@ std::unique_ptr<XSettingsReader> XSettingsReader::open(const std::string& displa
   auto impl = std::make_unique<Impl>();
   impl->connection = connectXcb(display_name, &impl->screen);
   if (!impl->connection) return nullptr;
-  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(impl->c()));
-  for (int i = 0; i < impl->screen && screen.rem > 1; ++i) xcb_screen_next(&screen);
-  impl->root = screen.data->root;
+  impl->root = rootWindowOf(impl->c(), impl->screen);
   if (!impl->internAtoms()) return nullptr;
   return std::unique_ptr<XSettingsReader>(new XSettingsReader(std::move(impl)));
 }

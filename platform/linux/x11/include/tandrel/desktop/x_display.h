@@ -42,4 +42,11 @@ inline XcbConnectionPtr connectXcb(const std::string& name, int* screen) {
   return nullptr;
 }
 
+// The root window of screen `screen_number` (the last one for a number past the end).
+inline xcb_window_t rootWindowOf(xcb_connection_t* c, int screen_number) {
+  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen_number && screen.rem > 1; ++i) xcb_screen_next(&screen);
+  return screen.data->root;
+}
+
 }  // namespace tandrel::desktop
