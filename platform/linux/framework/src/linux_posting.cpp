@@ -7,6 +7,7 @@
 #include <CoreGraphics/CGEvent.h>
 #include <Foundation/NSLog.h>
 
+#include <tandrel/desktop/pointer_devices.h>
 #include <tandrel/desktop/x_test_poster.h>
 
 #include <algorithm>
@@ -83,15 +84,11 @@ void ReleaseLeftoverButtons() {
     return;
   }
   if (state.tried) return;
-  // On a connection of its own, closed at once: the one that posts is opened at the first hold
-  // that needs it, so a daemon that only waits keeps no connection for it (about 70 kB). A server
-  // that cannot take posts is said at start all the same.
-  auto once = tandrel::desktop::XTestPoster::create("");
-  if (!once) {
-    ReportNoPoster(once.error());
-    return;
-  }
-  (*once)->releaseLeftoverButtons();
+  // On an XCB connection of its own, closed at once: the poster is opened at the first hold that
+  // needs it, so a daemon that only waits runs nothing of Xlib. A server that cannot take posts
+  // is said at start all the same.
+  auto released = tandrel::desktop::releaseLeftoverButtons("");
+  if (!released) ReportNoPoster(released.error());
 }
 
 void ReleasePostedButtons(const _XDisplay* broken) {

@@ -1,12 +1,13 @@
 #include "tandrel/desktop/pointer_devices.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <xcb/xinput.h>
+#include <xcb/xtest.h>
 
 #include <optional>
 #include <vector>
 
+#include "tandrel/desktop/x_display.h"
 #include "tandrel/desktop/xcb_reply.h"
 
 namespace tandrel::desktop {
@@ -82,17 +83,43 @@ std::uint32_t coreButtonsOf(std::uint16_t mask) {
   return down;
 }
 
+bool hasInput(xcb_connection_t* connection) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+  return extension != nullptr && extension->present;
+}
+
 }  // namespace
 
+// The server marks the devices it makes for XTest with this property; none without XInput.
+xcb_atom_t PointerReader::xtestProperty(xcb_connection_t* connection) {
+  if (xtest_property_) return *xtest_property_;
+  xcb_atom_t atom = XCB_ATOM_NONE;
+  if (hasInput(connection)) {
+    constexpr char kName[] = "XTEST Device";
+    if (auto reply = xcbReply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName),
+                              &xcb_intern_atom_reply)) {
+      atom = reply->atom;
+    }
+  }
+  // Kept for the connection, unless it broke and the answer was none for that.
+  if (xcb_connection_has_error(connection) == 0) xtest_property_ = atom;
+  return atom;
+}
+
 PointerReading PointerReader::read(Display* dpy) {
-  PointerReading reading;
   xcb_connection_t* connection = XGetXCBConnection(dpy);
-  const auto pointer_cookie = xcb_query_pointer(connection, DefaultRootWindow(dpy));
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-  const bool has_input = extension != nullptr && extension->present;
-  // The server marks the devices it makes for XTest with this property.
-  const xcb_atom_t xtest_property =
-      has_input ? static_cast<xcb_atom_t>(XInternAtom(dpy, "XTEST Device", True)) : xcb_atom_t{0};
+  // Xlib keeps the atom once asked, for every reader of the display.
+  if (!xtest_property_ && hasInput(connection)) {
+    xtest_property_ = static_cast<xcb_atom_t>(XInternAtom(dpy, "XTEST Device", True));
+  }
+  return read(connection, DefaultRootWindow(dpy));
+}
+
+PointerReading PointerReader::read(xcb_connection_t* connection, xcb_window_t root) {
+  PointerReading reading;
+  const bool has_input = hasInput(connection);
+  const xcb_atom_t xtest_property = xtestProperty(connection);
+  const auto pointer_cookie = xcb_query_pointer(connection, root);
   std::optional<xcb_input_list_input_devices_cookie_t> list_cookie;
   std::vector<DeviceQuery> guessed;
   if (has_input) {
@@ -127,14 +154,37 @@ PointerDeviceButtons readPointerDeviceButtons(Display* dpy) {
   return PointerReader().read(dpy).devices;
 }
 
-std::uint32_t releaseSyntheticButtons(Display* dpy, std::uint32_t which) {
-  const PointerDeviceButtons held = readPointerDeviceButtons(dpy);
+std::uint32_t releaseSyntheticButtons(xcb_connection_t* connection, xcb_window_t root,
+                                      std::uint32_t which) {
+  const PointerDeviceButtons held = PointerReader().read(connection, root).devices;
   const std::uint32_t stuck = held.synthetic & ~held.physical & which;
   for (unsigned b = 1; b <= 32; ++b) {
-    if (stuck & (1u << (b - 1))) XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+    if (stuck & (1u << (b - 1))) {
+      xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(b),
+                          XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
   }
-  XSync(dpy, False);
+  // Answered once the server has taken every release before it.
+  XcbReply<xcb_get_input_focus_reply_t>(
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   return stuck;
+}
+
+std::uint32_t releaseSyntheticButtons(Display* dpy, std::uint32_t which) {
+  // Xlib's own queue first, so that the releases follow whatever it still holds back.
+  XFlush(dpy);
+  return releaseSyntheticButtons(XGetXCBConnection(dpy), DefaultRootWindow(dpy), which);
+}
+
+Result<std::uint32_t> releaseLeftoverButtons(const std::string& display_name) {
+  int screen = 0;
+  XcbConnectionPtr connection = connectXcb(display_name, &screen);
+  if (!connection) return Error{ErrorCode::no_display, "cannot open the X display"};
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection.get(), &xcb_test_id);
+  if (xtest == nullptr || !xtest->present) {
+    return Error{ErrorCode::missing_extension, "the X display has no XTEST extension"};
+  }
+  return releaseSyntheticButtons(connection.get(), rootWindowOf(connection.get(), screen), ~0u);
 }
 
 }  // namespace tandrel::desktop

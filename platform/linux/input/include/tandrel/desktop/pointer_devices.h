@@ -5,8 +5,14 @@
 // XTEST device. Each slave device keeps its own state, which XInput 1 can read (XInput 2's
 // pointer query answers for master devices only).
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "tandrel/desktop/error.h"
 
 struct _XDisplay;
 
@@ -36,13 +42,24 @@ struct PointerReading {
 class PointerReader {
  public:
   PointerReading read(_XDisplay* display);
+  PointerReading read(xcb_connection_t* connection, xcb_window_t root);
 
  private:
+  xcb_atom_t xtestProperty(xcb_connection_t* connection);
+
   std::vector<std::uint8_t> slaves_;  // the slave pointers at the last reading
+  std::optional<xcb_atom_t> xtest_property_;
 };
 
 // Releases, through XTest, those of `which` that an XTEST device holds and no physical device
 // does: what a poster that ended before its releases left pressed. Returns the buttons released.
 std::uint32_t releaseSyntheticButtons(_XDisplay* display, std::uint32_t which);
+std::uint32_t releaseSyntheticButtons(xcb_connection_t* connection, xcb_window_t root,
+                                      std::uint32_t which);
+
+// The same for every button, on an XCB connection of its own, closed at once: what an earlier
+// program that was killed left down, released without opening anything of Xlib. Fails with
+// no_display, or missing_extension when the server has no XTEST.
+Result<std::uint32_t> releaseLeftoverButtons(const std::string& display_name);
 
 }  // namespace tandrel::desktop
