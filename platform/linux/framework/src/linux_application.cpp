@@ -8,6 +8,7 @@
 #include "tandrel/desktop/instance_lock.h"
 #include "tandrel/desktop/process_memory.h"
 #include "tandrel/desktop/session_bus.h"
+#include "x_connection_lost.h"
 
 #include <AppKit/NSApplication.h>
 #include <Foundation/NSBundle.h>
@@ -70,20 +71,9 @@ gboolean OnSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Xlib calls this when any connection of the process breaks, and ends the process if it returns.
-// Nothing here may return or run the exit-time destructors, which would talk to the dead
-// connection again: one line, the releases that can still be sent, and out.
+// Xlib calls this when one of its connections breaks, and ends the process if it returns.
 int OnXConnectionLost(Display* display) {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    NSLog("Lost the connection to the X display %s; exiting",
-          display != nullptr ? DisplayString(display) : "");
-    // Another connection may still work when only this one was cut; a release that fails on it
-    // comes back here and ends the process.
-    ReleasePostedButtons(display);
-  }
-  _exit(1);
+  ExitForLostXConnection(display != nullptr ? DisplayString(display) : "", display);
 }
 
 void OnSessionBusClosed() {
@@ -92,6 +82,20 @@ void OnSessionBusClosed() {
 }
 
 }  // namespace
+
+void ExitForLostXConnection(const char* display_name, const _XDisplay* broken) {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    NSLog("Lost the connection to the X display %s; exiting",
+          display_name != nullptr ? display_name : "");
+    // Another connection may still work when only this one was cut; a release that fails on it
+    // comes back here and ends the process.
+    ReleasePostedButtons(broken);
+  }
+  _exit(1);
+}
+
 }  // namespace tandrel::desktop
 
 NSApplication* NSApplication::sharedApplication() {
@@ -115,6 +119,8 @@ int NSApplicationMain(int argc, const char* argv[]) {
     return 1;
   }
 
+  // For the connections Xlib opens (the poster's and the lookup's, at the first hold); the
+  // monitor's are XCB's and come to ExitForLostXConnection on their own.
   XSetIOErrorHandler(OnXConnectionLost);
   std::string identifier = bundle->stringForInfoDictionaryKey("CFBundleIdentifier");
   const std::string instanceName = identifier.empty() ? "application" : identifier;

@@ -9,6 +9,7 @@
 #include <tandrel/desktop/x_settings_reader.h>
 
 #include "monitor_stand_in.h"
+#include "x_connection_lost.h"
 
 #include <chrono>
 #include <memory>
@@ -163,6 +164,8 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, Ite
   if (!monitor.record) {
     tandrel::desktop::XRecordMonitor::Options options;
     options.double_click_interval = Settings().interval;
+    // The daemon has no desktop left to watch: it ends as it does for its Xlib connections.
+    options.connection_lost = [] { tandrel::desktop::ExitForLostXConnection(g_getenv("DISPLAY")); };
     // The caller logs the failed installation with the status; one line says it all.
     auto created = tandrel::desktop::XRecordMonitor::create(options, Deliver);
     if (!created) return eventInternalErr;

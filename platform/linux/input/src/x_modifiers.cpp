@@ -1,23 +1,38 @@
 #include "tandrel/desktop/x_modifiers.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
+#include <X11/X.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include "tandrel/desktop/mouse_event.h"
+#include "tandrel/desktop/xcb_reply.h"
 
 namespace tandrel::desktop {
 
-ModifierMasks readModifierMasks(Display* display) {
+ModifierMasks readModifierMasks(xcb_connection_t* connection) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const auto modifiers_cookie = xcb_get_modifier_mapping(connection);
+  const auto keys_cookie = xcb_get_keyboard_mapping(
+      connection, setup->min_keycode,
+      static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1));
+  auto modifiers = xcbReply(connection, modifiers_cookie, &xcb_get_modifier_mapping_reply);
+  auto keys = xcbReply(connection, keys_cookie, &xcb_get_keyboard_mapping_reply);
+  if (!modifiers || !keys) return ModifierMasks{};
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+  const int per_modifier = modifiers->keycodes_per_modifier;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keys.get());
+  const int syms_length = xcb_get_keyboard_mapping_keysyms_length(keys.get());
+  const int per_code = keys->keysyms_per_keycode;
   ModifierMasks masks{0, 0, 0};
-  XModifierKeymap* map = XGetModifierMapping(display);
-  if (map == nullptr) return ModifierMasks{};
   // Rows 3..7 are Mod1..Mod5; Shift, Lock and Control have fixed masks.
   for (int row = Mod1MapIndex; row <= Mod5MapIndex; ++row) {
-    for (int k = 0; k < map->max_keypermod; ++k) {
-      const KeyCode code = map->modifiermap[row * map->max_keypermod + k];
-      if (code == 0) continue;
-      const KeySym sym = XkbKeycodeToKeysym(display, code, 0, 0);
+    for (int k = 0; k < per_modifier; ++k) {
+      const xcb_keycode_t code = codes[row * per_modifier + k];
+      if (code < setup->min_keycode) continue;  // 0: an empty slot
+      // The key's first keysym: its first group, unshifted.
+      const int at = (code - setup->min_keycode) * per_code;
+      if (per_code == 0 || at >= syms_length) continue;
+      const xcb_keysym_t sym = syms[at];
       const unsigned mask = 1u << row;
       switch (sym) {
         case XK_Alt_L:
@@ -44,7 +59,6 @@ ModifierMasks readModifierMasks(Display* display) {
       }
     }
   }
-  XFreeModifiermap(map);
   return masks;
 }
 

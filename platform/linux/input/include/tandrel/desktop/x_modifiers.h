@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct _XDisplay;
+typedef struct xcb_connection_t xcb_connection_t;
 
 namespace tandrel::desktop {
 
@@ -17,7 +17,7 @@ struct ModifierMasks {
 };
 
 // The masks of the server's current modifier map; 0 for a key the map does not hold.
-ModifierMasks readModifierMasks(_XDisplay* display);
+ModifierMasks readModifierMasks(xcb_connection_t* connection);
 
 std::uint32_t modifierFlags(unsigned x_state, const ModifierMasks& masks);
 

@@ -5,9 +5,9 @@
 // so the monitor costs nothing while the mouse is idle. The server records motion only while a
 // button is held: a pointer that merely moves never wakes the process. A stream of drags is read
 // in batches a few milliseconds apart, and before anything else of the main context runs. A drag
-// made before the daemon has read the press arrives as one drag to where the pointer then is. A
-// broken connection goes to Xlib's I/O error handler, as every other connection of the process
-// does.
+// made before the daemon has read the press arrives as one drag to where the pointer then is.
+// Both connections are XCB's alone: the monitor finds a broken one itself and says so through
+// Options::connection_lost.
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +31,10 @@ class XRecordMonitor {
     GMainContext* context = nullptr;  // nullptr: the default main context
     std::chrono::milliseconds double_click_interval{400};
     int double_click_distance = 5;  // pixels
+    // Called once, from the main context, when a connection to the server breaks or the server
+    // ends the recording (it does when the control connection is cut): nothing more is handed
+    // on after it. It may destroy the monitor. Unset, the monitor just falls silent.
+    std::function<void()> connection_lost;
   };
 
   // Fails with no_display, missing_extension (no RECORD) or refused (the server would not
