@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xcb/res.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -20,6 +22,8 @@
 
 #include "daemon_test_fixture.h"
 #include "tandrel/desktop/pointer_devices.h"
+#include "tandrel/desktop/x_display.h"
+#include "tandrel/desktop/xcb_reply.h"
 
 namespace tandrel::testing {
 namespace {
@@ -260,6 +264,118 @@ size_t countOf(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
 }
+
+// The server's clients as X-Resource lists them, and the server's way of cutting one off.
+class ServerClients {
+ public:
+  ServerClients() : connection_(desktop::connectXcb(displayName(), nullptr)) {}
+  bool connected() const { return connection_ != nullptr; }
+
+  // The clients the process `pid` has connected.
+  std::vector<std::uint32_t> of(pid_t pid) {
+    const xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    std::vector<std::uint32_t> clients;
+    auto ids = desktop::xcbReply(c(), xcb_res_query_client_ids(c(), 1, &spec),
+                                 &xcb_res_query_client_ids_reply);
+    if (!ids) return clients;
+    auto it = xcb_res_query_client_ids_ids_iterator(ids.get());
+    for (; it.rem > 0; xcb_res_client_id_value_next(&it)) {
+      if (xcb_res_client_id_value_value_length(it.data) == 1 &&
+          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
+        clients.push_back(it.data->spec.client);
+      }
+    }
+    return clients;
+  }
+
+  // Those of `clients` that own a resource of the type the server registered as `type`.
+  std::vector<std::uint32_t> owning(const std::vector<std::uint32_t>& clients, const char* type) {
+    std::vector<std::uint32_t> owners;
+    // Made, not only looked up: the server names a type with an atom the first time it lists it.
+    auto atom = desktop::xcbReply(c(), xcb_intern_atom(c(), 0, std::strlen(type), type),
+                                  &xcb_intern_atom_reply);
+    if (!atom || atom->atom == XCB_ATOM_NONE) return owners;
+    for (const std::uint32_t client : clients) {
+      auto resources = desktop::xcbReply(c(), xcb_res_query_client_resources(c(), client),
+                                         &xcb_res_query_client_resources_reply);
+      if (!resources) continue;
+      const xcb_res_type_t* types = xcb_res_query_client_resources_types(resources.get());
+      const int count = xcb_res_query_client_resources_types_length(resources.get());
+      for (int i = 0; i < count; ++i) {
+        if (types[i].resource_type == atom->atom && types[i].count > 0) owners.push_back(client);
+      }
+    }
+    return owners;
+  }
+
+  // Closes each client's connection from the server's side, as a window manager's kill does.
+  void cut(const std::vector<std::uint32_t>& clients) {
+    for (const std::uint32_t client : clients) xcb_kill_client(c(), client);
+    desktop::XcbReply<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+  }
+
+ private:
+  xcb_connection_t* c() { return connection_.get(); }
+  desktop::XcbConnectionPtr connection_;
+};
+
+// The server stays, a connection of the daemon's is cut: it ends as when the server goes, and
+// the releases that can still be sent are sent.
+struct CutCase {
+  const char* name;
+  bool mid_hold;  // the menu is open: the daemon holds the secondary, the user the primary
+  // Which of the daemon's clients are cut.
+  std::vector<std::uint32_t> (*pick)(ServerClients& server, pid_t daemon);
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const CutCase kCuts[] = {
+    // The server ends the recording when the connection that made it goes.
+    {"TheMonitorsControlConnectionMidHold", true,
+     [](ServerClients& server, pid_t daemon) {
+       return server.owning(server.of(daemon), "RecordContext");
+     }},
+    // The monitor's connections among them, and no other has anything to read at rest.
+    {"EveryConnectionAtRest", false,
+     [](ServerClients& server, pid_t daemon) { return server.of(daemon); }},
+};
+
+class ConnectionCut : public FaultTest, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  void TearDown() override {
+    // A cut poster could not release its press: the next start would.
+    EXPECT_TRUE(desktop::releaseLeftoverButtons(displayName()));
+    FaultTest::TearDown();
+  }
+};
+
+TEST_P(ConnectionCut, EndsTheDaemonWithOneLineAndAFailure) {
+  const CutCase& c = GetParam();
+  start();
+  if (c.mid_hold) holdUntilTheMenuOpens();
+  if (HasFatalFailure()) return;
+  ServerClients server;
+  ASSERT_TRUE(server.connected());
+  const std::vector<std::uint32_t> cut = c.pick(server, daemon_->pid());
+  ASSERT_FALSE(cut.empty()) << "no such connection of the daemon";
+  server.cut(cut);
+  auto status = daemon_->waitForExit(10s);
+  ASSERT_TRUE(status) << "the daemon outlived its connection";
+  EXPECT_EQ(*status, 1) << daemon_->logText();
+  EXPECT_EQ(countOf(daemon_->logText(), "Lost the connection to the X display"), 1u)
+      << daemon_->logText();
+  if (!c.mid_hold) return;
+  const PointerDeviceButtons held = devices();
+  EXPECT_EQ(held.synthetic, 0u) << "the daemon's press outlived it";
+  EXPECT_EQ(held.physical, kPrimary) << "the user's own hold was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ConnectionCut, ::testing::ValuesIn(kCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LostService, TheXServerGoingAwayMidHoldEndsTheDaemonWithOneLineAndAFailure) {
   PrivateXServer server;
