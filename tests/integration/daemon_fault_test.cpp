@@ -311,8 +311,7 @@ class ServerClients {
   // Closes each client's connection from the server's side, as a window manager's kill does.
   void cut(const std::vector<std::uint32_t>& clients) {
     for (const std::uint32_t client : clients) xcb_kill_client(c(), client);
-    desktop::XcbReply<xcb_get_input_focus_reply_t>(
-        xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+    desktop::xcbSync(c());
   }
 
  private:

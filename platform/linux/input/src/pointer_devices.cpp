@@ -164,9 +164,7 @@ std::uint32_t releaseSyntheticButtons(xcb_connection_t* connection, xcb_window_t
                           XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
   }
-  // Answered once the server has taken every release before it.
-  XcbReply<xcb_get_input_focus_reply_t>(
-      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcbSync(connection);
   return stuck;
 }
 

@@ -31,4 +31,10 @@ XcbReply<Reply> xcbReply(xcb_connection_t* connection, Cookie cookie,
   return error ? nullptr : std::move(reply);
 }
 
+// Waits until the server has handled every request sent on `connection` before, as XSync does.
+inline void xcbSync(xcb_connection_t* connection) {
+  const XcbReply<xcb_get_input_focus_reply_t> answer(
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 }  // namespace tandrel::desktop
