@@ -4,9 +4,11 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -481,6 +483,49 @@ TEST(MonitorCreation, FailsOnAServerWithoutRecord) {
   EXPECT_EQ(created.error().code, ErrorCode::missing_extension);
   EXPECT_EQ(created.error().message, "the X display has no RECORD extension");
 }
+
+// The server goes away under a running monitor: connection_lost says so once, whether or not
+// it destroys the monitor, and the monitor's source does not spin on the dead socket after it.
+struct LostCase {
+  const char* name;
+  bool destroys_the_monitor;
+};
+
+void PrintTo(const LostCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MonitorConnection : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(MonitorConnection, AServerGoneIsReportedOnce) {
+  testing::ChildProcess server(
+      {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+  testing::MainContext context;
+  XRecordMonitor::Options options;
+  options.display_name = startPrivateServer(server);
+  ASSERT_FALSE(options.display_name.empty()) << "Xvfb did not start";
+  options.context = context.get();
+  std::unique_ptr<XRecordMonitor> monitor;
+  int lost = 0;
+  options.connection_lost = [&] {
+    ++lost;
+    if (GetParam().destroys_the_monitor) monitor.reset();
+  };
+  auto created = XRecordMonitor::create(options, [](const MouseEvent&) {});
+  ASSERT_TRUE(created) << created.error().message;
+  monitor = std::move(*created);
+  server.signal(SIGKILL);
+  ASSERT_TRUE(testing::pumpUntil(
+      context.get(), [&] { return lost > 0; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(g_main_context_iteration(context.get(), FALSE)) << "the source is still there";
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(monitor == nullptr, GetParam().destroys_the_monitor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, MonitorConnection,
+                         ::testing::Values(LostCase{"KeepsTheMonitor", false},
+                                           LostCase{"DestroysTheMonitorInTheCall", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandrel::desktop
