@@ -525,6 +525,38 @@ class PaneDesktopTest(unittest.TestCase):
         host.key("alt+a")
         self.assertTrue(wait(lambda: os.path.exists(opened)), "the settings program ran")
 
+    def test_the_web_link_opens_the_default_browser_and_gio_comes_in_only_then(self):
+        # A browser of this desktop's own: the default handler of https addresses.
+        home = os.environ["HOME"]
+        opened = os.path.join(home, "browser-opened")
+        applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        browser = os.path.join(home, "browser")
+        with open(browser, "w") as file:
+            file.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % opened)
+        os.chmod(browser, 0o755)
+        with open(os.path.join(applications, "test-browser.desktop"), "w") as file:
+            file.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                       "MimeType=x-scheme-handler/https;\n" % browser)
+        os.makedirs(os.environ["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as file:
+            file.write("[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n")
+
+        host = self.open_running()
+
+        def gio_mapped():
+            with open(f"/proc/{host.process.pid}/maps") as maps:
+                return "libgio-2.0.so" in maps.read()
+
+        # The shown window has no use for GIO (and the libraries it links) until it opens one.
+        self.assertFalse(gio_mapped(), "GIO is loaded before anything was opened")
+        host.click("corvantixWebLink")
+        self.assertTrue(wait(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0),
+                        "the default browser ran")
+        with open(opened) as file:
+            self.assertTrue(file.read().startswith("https://"), "it got the address")
+        self.assertTrue(gio_mapped())
+
     def test_the_window_speaks_the_desktops_language(self):
         cases = [  # environment, the on cell, the slider, the settings button
             ({"LANG": "de_DE.UTF-8"}, "Ein", "Halten für", "Barrierefreiheit …"),

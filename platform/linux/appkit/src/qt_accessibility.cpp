@@ -95,6 +95,10 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (widget->property(kDecorationProperty).toBool() || dynamic_cast<ChangingArea*>(widget)) {
     return new Decoration(widget);
   }
+  // A strip of frames is a picture too, though its label holds none.
+  if (auto* animated = dynamic_cast<AnimatedImage*>(widget); animated && animated->isStrip()) {
+    return new QAccessibleWidget(widget, QAccessible::Graphic);
+  }
   auto* slider = qobject_cast<QSlider*>(widget);
   if (slider != nullptr && slider->property(kScaleProperty).isValid()) {
     return new ScaledSlider(slider);

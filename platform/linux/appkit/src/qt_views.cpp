@@ -132,6 +132,8 @@ void SyncMatrix(const NSMatrix& matrix, QWidget* widget) {
   for (QRadioButton* radio : radios) {
     QSignalBlocker block(radio);
     bool check = radio->property(kTagProperty).toLongLong() == selected;
+    // The access check syncs the switch twice a second, nearly always unchanged.
+    if (radio->isChecked() == check) continue;
     // An exclusive group cannot show no selection: leave it while unchecking.
     QButtonGroup* group = radio->group();
     bool exclusive = radio->autoExclusive();

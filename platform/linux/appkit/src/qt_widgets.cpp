@@ -75,16 +75,28 @@ AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames
     setPixmap(picture);
     return;
   }
+  // The label holds no picture: it would share the frame shown until the first step changed
+  // it, and then keep a copy of the first frame that is never drawn. The widget tells its size
+  // itself, and assistive technologies learn that it is a graphic from the accessibility layer.
   strip_ = std::make_unique<FrameStrip>(picture.toImage(), frames);
-  // The label still holds a picture, the first frame, for what it tells others: the size it
-  // wants, and to assistive technologies that it is a graphic of that size.
-  setPixmap(QPixmap::fromImage(strip_->image()));
   if (QRect area = strip_->opaqueChangingArea(); !area.isEmpty()) {
     changingArea_ = new ChangingArea(this, *strip_, area);
     placeChangingArea();
   }
   timer_.setInterval(std::max(16, frameMilliseconds));
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { repaintFrame(strip_->advance()); });
+}
+
+QSize AnimatedImage::sizeHint() const {
+  if (!strip_) return QLabel::sizeHint();
+  const QMargins around = contentsMargins();
+  const QSize contents = strip_->frameSize() + QSize(2 * margin(), 2 * margin());
+  return (contents + QSize(around.left() + around.right(), around.top() + around.bottom()))
+      .expandedTo(minimumSize());
+}
+
+QSize AnimatedImage::minimumSizeHint() const {
+  return strip_ ? sizeHint() : QLabel::minimumSizeHint();
 }
 
 void AnimatedImage::setAnimating(bool animating) {

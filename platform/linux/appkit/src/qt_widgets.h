@@ -57,6 +57,10 @@ class AnimatedImage : public QLabel {
   void setAnimating(bool animating);
   bool isAnimating() const { return animating_; }
   int frame() const { return strip_ ? strip_->frame() : 0; }
+  bool isStrip() const { return strip_ != nullptr; }
+  // A strip's: the size of a frame, as a label's is that of its picture.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,6 +1,7 @@
 // The desktop's shell: addresses and files open with their default applications through GIO,
 // or xdg-open where GIO finds none; the Universal Access pane stands for the running desktop's
-// accessibility settings.
+// accessibility settings. GIO is loaded at the first address opened: a window that opens none
+// does not map it and the libraries it links (about 1 MB resident).
 #include <tandrel/desktop/spawn.h>
 
 #include <AppKit/NSWorkspace.h>
@@ -11,6 +12,8 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -85,10 +88,33 @@ bool OpenAccessibilitySettings() {
   return false;
 }
 
+using LaunchDefaultForUri = decltype(&g_app_info_launch_default_for_uri);
+
+// GIO's launcher, loaded once and kept for the process; null when GIO cannot be loaded, with
+// dlerror's reason.
+struct Launcher {
+  LaunchDefaultForUri launch = nullptr;
+  std::string failure;
+};
+
+const Launcher& GioLauncher() {
+  static const Launcher launcher = [] {
+    void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* launch = gio ? dlsym(gio, "g_app_info_launch_default_for_uri") : nullptr;
+    if (launch == nullptr) {
+      const char* why = dlerror();
+      return Launcher{nullptr, why ? why : "no g_app_info_launch_default_for_uri"};
+    }
+    return Launcher{reinterpret_cast<LaunchDefaultForUri>(launch), {}};
+  }();
+  return launcher;
+}
+
 bool OpenURI(const std::string& uri) {
+  const Launcher& gio = GioLauncher();
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  std::string reason = error ? error->message : "no handler";
+  if (gio.launch && gio.launch(uri.c_str(), nullptr, &error)) return true;
+  std::string reason = !gio.launch ? gio.failure : error ? error->message : "no handler";
   g_clear_error(&error);
   if (tandrel::desktop::ProgramInPath("xdg-open")) return Start({"xdg-open", uri});
   NSLog("Cannot open %s: %s", uri.c_str(), reason.c_str());
