@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fixture_app.h"
 #include "tandrel/desktop/accessibility_status.h"
@@ -156,6 +157,61 @@ TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
   ASSERT_TRUE(hit) << describe(hit);
   EXPECT_EQ(hit->pid, above.pid());
   // Outside the window above, the one below answers.
+  const auto left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
+  ASSERT_TRUE(left) << describe(left);
+  EXPECT_EQ(left->pid, below.pid());
+}
+
+// Plain X windows stacked above everything already there, for as long as the object lives:
+// half of them mapped where no test point is, half unmapped over the whole screen (as the
+// popups an application keeps hidden).
+class WindowsOnTop {
+ public:
+  explicit WindowsOnTop(int count) : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    const Window root = DefaultRootWindow(display_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;  // stacked as made, whatever manages the others
+    for (int i = 0; i < count; ++i) {
+      const bool mapped = i % 2 == 0;
+      const Window w = XCreateWindow(display_, root, mapped ? 1200 : 0, mapped ? 1000 : 0,
+                                     mapped ? 8 : 1280, mapped ? 8 : 1024, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+      if (mapped) XMapRaised(display_, w);
+      windows_.push_back(w);
+    }
+    XSync(display_, False);
+  }
+  ~WindowsOnTop() {
+    if (display_ == nullptr) return;
+    for (Window w : windows_) XDestroyWindow(display_, w);
+    XCloseDisplay(display_);
+  }
+  WindowsOnTop(const WindowsOnTop&) = delete;
+  WindowsOnTop& operator=(const WindowsOnTop&) = delete;
+  bool made() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+  std::vector<Window> windows_;
+};
+
+// The window stack is searched from the top down in batches: the window found must be the
+// topmost at the point however many windows stand above it, and between the two candidates.
+TEST(AtspiHitTest, TopmostWindowWinsUnderManyWindowsKeptAbove) {
+  FixtureApp below("3", 100, 100, "below the crowd");
+  ASSERT_TRUE(below.ready());
+  const WindowsOnTop between(70);
+  ASSERT_TRUE(between.made());
+  FixtureApp above("3", 140, 60, "above the crowd");
+  ASSERT_TRUE(above.ready());
+  const WindowsOnTop onTop(150);
+  ASSERT_TRUE(onTop.made());
+  AtspiHitTest hitTest(kCallTimeout, kUnhurried);
+  const Rect row = below.layout().row;  // covered by the window above
+  const auto hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
+  ASSERT_TRUE(hit) << describe(hit);
+  EXPECT_EQ(hit->pid, above.pid());
   const auto left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
   ASSERT_TRUE(left) << describe(left);
   EXPECT_EQ(left->pid, below.pid());

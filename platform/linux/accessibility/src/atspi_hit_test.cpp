@@ -61,40 +61,53 @@ struct ChildWindow {
   }
 };
 
+// Children asked about in one batch. An application that keeps every popup it opened leaves
+// one more unmapped window on the stack each time; asked about all at once, their replies and
+// the batch's bookkeeping grew with them, and so did the heap (about 20 kB every 100 menus).
+constexpr int kChildrenPerBatch = 64;
+
 // Topmost viewable, drawable child of `parent` containing (x, y) in parent coordinates. The
-// attributes and geometry of every child are asked in one batch: two round trips to the
-// server however many windows there are (GTK keeps many unmapped ones at the top).
+// attributes and geometry of the children are asked in batches from the top of the stack down,
+// one round trip each, and the search ends with the first batch that holds a match: two round
+// trips to the server where fewer than kChildrenPerBatch windows stand above the one found
+// (GTK keeps many unmapped ones at the top).
 std::optional<ChildWindow> topChildAt(xcb_connection_t* connection, xcb_window_t parent, int x,
                                       int y) {
   auto tree = xcbReply(connection, xcb_query_tree(connection, parent), &xcb_query_tree_reply);
   if (!tree) return std::nullopt;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int count = xcb_query_tree_children_length(tree.get());
-  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
-  asked.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    asked.emplace_back(xcb_get_window_attributes(connection, children[i]),
-                       xcb_get_geometry(connection, children[i]));
-  }
-  // Every reply is read, so none is left waiting in the connection; the tree lists children
-  // bottom to top, so the last match is the topmost.
-  std::optional<ChildWindow> top;
-  for (int i = 0; i < count; ++i) {
-    auto attributes = xcbReply(connection, asked[static_cast<std::size_t>(i)].first,
-                               &xcb_get_window_attributes_reply);
-    auto geometry =
-        xcbReply(connection, asked[static_cast<std::size_t>(i)].second, &xcb_get_geometry_reply);
-    // Windows vanish between the tree and the batch: they answer with errors and are skipped.
-    if (!attributes || !geometry) continue;
-    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-        attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
-      continue;
+  std::array<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>,
+             kChildrenPerBatch>
+      asked{};
+  // The tree lists children bottom to top.
+  for (int end = count; end > 0; end -= kChildrenPerBatch) {
+    const int begin = std::max(0, end - kChildrenPerBatch);
+    for (int i = begin; i < end; ++i) {
+      asked[static_cast<std::size_t>(i - begin)] = {
+          xcb_get_window_attributes(connection, children[i]),
+          xcb_get_geometry(connection, children[i])};
     }
-    const ChildWindow child{children[i],     geometry->x,      geometry->y,
-                            geometry->width, geometry->height, geometry->border_width};
-    if (child.contains(x, y)) top = child;
+    // Every reply of the batch is read, so none is left waiting in the connection; the last
+    // match is the topmost.
+    std::optional<ChildWindow> top;
+    for (int i = begin; i < end; ++i) {
+      const auto& cookies = asked[static_cast<std::size_t>(i - begin)];
+      auto attributes = xcbReply(connection, cookies.first, &xcb_get_window_attributes_reply);
+      auto geometry = xcbReply(connection, cookies.second, &xcb_get_geometry_reply);
+      // Windows vanish between the tree and the batch: they answer with errors and are skipped.
+      if (!attributes || !geometry) continue;
+      if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+          attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+        continue;
+      }
+      const ChildWindow child{children[i],     geometry->x,      geometry->y,
+                              geometry->width, geometry->height, geometry->border_width};
+      if (child.contains(x, y)) top = child;
+    }
+    if (top) return top;
   }
-  return top;
+  return std::nullopt;
 }
 
 // What the lookup needs to know of a window, asked in one batch: its process (only a client
