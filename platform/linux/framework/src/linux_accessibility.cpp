@@ -10,6 +10,7 @@
 #include "linux_bundle.h"
 #include "tandrel/desktop/accessibility_module.h"
 #include "tandrel/desktop/accessibility_status.h"
+#include "tandrel/desktop/process_memory.h"
 
 #include <string>
 
@@ -85,6 +86,8 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
   if (roleAt == nullptr) return kAXErrorFailure;
   char role[64];
   const int error = roleAt(int(x), int(y), role, sizeof role);
+  // What the lookup freed, after the click that follows it.
+  tandrel::desktop::TrimProcessMemorySoon();
   if (error != 0) return AXErrorFor(static_cast<tandrel::desktop::ErrorCode>(error - 1));
   auto* element = new AXUIElementObject;
   element->role = role;
