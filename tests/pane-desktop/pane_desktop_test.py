@@ -6,6 +6,7 @@ TANDREL_BUILD. The pane is driven like a user drives it (xdotool on the widgets'
 pane's layout file); what it shows is read through AT-SPI; the daemon is asked with the session
 bus's Ping; the shared domains are read from their property-list files.
 """
+import ctypes
 import os
 import plistlib
 import shutil
@@ -79,6 +80,24 @@ def daemons():
         if exe.endswith(DAEMON_SUFFIX) and display in environment and state != "Z":
             found.append((int(pid), exe))
     return found
+
+
+def xtest_move(x, y):
+    """Moves the pointer as a device does, through XTest (xdotool warps it instead)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_ulong]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        raise OSError("no X display")
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 def widget_places():
@@ -280,6 +299,24 @@ class Host:
                                  str(self.process.pid)], capture_output=True, text=True,
                                 check=True).stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
+    def picture_extents(self, name):
+        """The screen rectangle of the picture the layout calls `name`, found by its size."""
+        size = self.places[name][2:]
+        for node in self.accessibles():
+            if node.get_role() in (Atspi.Role.IMAGE, Atspi.Role.ICON):
+                box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+                if (box.width, box.height) == size:
+                    return box.x, box.y, box.width, box.height
+        return None
+
+    def eye_offset(self):
+        """Where the eye's centre lies from its box's centre, in pixels (right and down)."""
+        eye, box = self.picture_extents("eyeImage"), self.picture_extents("boundaryBox")
+        if eye is None or box is None:
+            return None
+        return (eye[0] + eye[2] / 2 - box[0] - box[2] / 2,
+                eye[1] + eye[3] / 2 - box[1] - box[3] / 2)
 
     def warning_shown(self):
         warning = self.accessible(Atspi.Role.PUSH_BUTTON, "Accessibility Settings…")
@@ -524,6 +561,29 @@ class PaneDesktopTest(unittest.TestCase):
         self.assertTrue(wait(host.warning_shown))
         host.key("alt+a")
         self.assertTrue(wait(lambda: os.path.exists(opened)), "the settings program ran")
+
+    def test_the_eye_looks_where_the_pointer_went_after_resting(self):
+        host = self.open()
+        # Each move comes after the pointer has rested for several of the eye's ticks, and turns
+        # the eye to the other side of the axis it is checked on. A device's motion (XTest) and a
+        # warp (xdotool) reach the server differently.
+        moves = [  # how, where as fractions of the box; the eye's side: axis, sign
+            ("xtest", (-1.5, 0.5), 0, -1),
+            ("warp", (1.25, 0.5), 0, 1),
+            ("xtest", (-1.5, 0.5), 0, -1),
+            ("xtest", (0.5, 3.0), 1, 1),
+            ("warp", (0.5, -0.15), 1, -1),
+        ]
+        for how, (fx, fy), axis, sign in moves:
+            with self.subTest(how=how, to=(fx, fy)):
+                time.sleep(1.0)
+                x, y = host.point("boundaryBox", fx, fy)
+                if how == "xtest":
+                    xtest_move(x, y)
+                else:
+                    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+                self.assertTrue(wait(lambda: (host.eye_offset() or (0, 0))[axis] * sign > 1),
+                                host.eye_offset())
 
     def test_the_web_link_opens_the_default_browser_and_gio_comes_in_only_then(self):
         # A browser of this desktop's own: the default handler of https addresses.

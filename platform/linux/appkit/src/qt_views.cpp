@@ -1,4 +1,5 @@
 // Views, windows, the pointer and the event being handled, on Qt Widgets.
+#include "pointer_watch.h"
 #include "qt_accessibility.h"
 #include "qt_internal.h"
 #include "qt_widgets.h"
@@ -300,9 +301,27 @@ void NSViewStateDidChange(const NSView& view, std::string_view) {
   if (QWidget* widget = tandrel::desktop::WidgetOf(&view)) tandrel::desktop::Sync(view, widget);
 }
 
+namespace tandrel::desktop {
+namespace {
+
+// QCursor::pos() asks the X server every time; the eye asks ten times a second. The watch's
+// root pixels are Qt's only at a device pixel ratio of 1; elsewhere Qt answers.
+QPoint PointerPosition() {
+  static const std::unique_ptr<PointerWatch> watch =
+      QGuiApplication::platformName() == QLatin1String("xcb") ? PointerWatch::open("", nullptr)
+                                                              : nullptr;
+  if (watch && qGuiApp->devicePixelRatio() == 1.0) {
+    if (std::optional<RootPoint> place = watch->position()) return QPoint(place->x, place->y);
+  }
+  return QCursor::pos();
+}
+
+}  // namespace
+}  // namespace tandrel::desktop
+
 NSPoint NSEvent::mouseLocation() {
   if (QGuiApplication::instance() == nullptr) return NSMakePoint(0, 0);
-  QPoint pointer = QCursor::pos();
+  QPoint pointer = tandrel::desktop::PointerPosition();
   return NSMakePoint(pointer.x(), tandrel::desktop::ScreenHeight() - pointer.y());
 }
 

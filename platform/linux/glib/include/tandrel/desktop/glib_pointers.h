@@ -31,6 +31,15 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// A source attached to a main context: destroyed there, then released.
+struct GSourceDestroy {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using SourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
+
 // A GError's text for a log line, or `fallback` when there is none.
 inline std::string messageOf(const GError* error, const char* fallback = "unknown error") {
   return error != nullptr && error->message != nullptr ? error->message : fallback;
