@@ -145,23 +145,6 @@ TEST(AtspiHitTest, NoPointOfAPushButtonIsListed) {
   }
 }
 
-// AT-SPI alone would answer for whichever window it lists first; X decides.
-TEST(AtspiHitTest, TopmostWindowWinsWhereWindowsOverlap) {
-  FixtureApp below("3", 100, 100, "below");
-  ASSERT_TRUE(below.ready());
-  FixtureApp above("3", 140, 60, "above");
-  ASSERT_TRUE(above.ready());
-  AtspiHitTest hitTest(kCallTimeout, kUnhurried);
-  const Rect row = below.layout().row;  // covered by the window above
-  const auto hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
-  ASSERT_TRUE(hit) << describe(hit);
-  EXPECT_EQ(hit->pid, above.pid());
-  // Outside the window above, the one below answers.
-  const auto left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
-  ASSERT_TRUE(left) << describe(left);
-  EXPECT_EQ(left->pid, below.pid());
-}
-
 // Plain X windows stacked above everything already there, for as long as the object lives:
 // half of them mapped where no test point is, half unmapped over the whole screen (as the
 // popups an application keeps hidden).
@@ -196,26 +179,43 @@ class WindowsOnTop {
   std::vector<Window> windows_;
 };
 
-// The window stack is searched from the top down in batches: the window found must be the
-// topmost at the point however many windows stand above it, and between the two candidates.
-TEST(AtspiHitTest, TopmostWindowWinsUnderManyWindowsKeptAbove) {
-  FixtureApp below("3", 100, 100, "below the crowd");
+// AT-SPI alone would answer for whichever window it lists first; X decides. The window stack is
+// searched from the top down in batches: the window found must be the topmost at the point
+// however many windows stand above it, and between the two candidates.
+struct StackCase {
+  const char* name;
+  int windowsBetween;  // above the lower application, below the upper one
+  int windowsOnTop;    // above both
+};
+
+class TopmostWindowWins : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(TopmostWindowWins, WhereWindowsOverlap) {
+  const StackCase& c = GetParam();
+  FixtureApp below("3", 100, 100, "below");
   ASSERT_TRUE(below.ready());
-  const WindowsOnTop between(70);
+  const WindowsOnTop between(c.windowsBetween);
   ASSERT_TRUE(between.made());
-  FixtureApp above("3", 140, 60, "above the crowd");
+  FixtureApp above("3", 140, 60, "above");
   ASSERT_TRUE(above.ready());
-  const WindowsOnTop onTop(150);
+  const WindowsOnTop onTop(c.windowsOnTop);
   ASSERT_TRUE(onTop.made());
   AtspiHitTest hitTest(kCallTimeout, kUnhurried);
   const Rect row = below.layout().row;  // covered by the window above
   const auto hit = hitOnceRegistered(hitTest, row.centreX(), row.centreY(), above.pid());
   ASSERT_TRUE(hit) << describe(hit);
   EXPECT_EQ(hit->pid, above.pid());
+  // Outside the window above, the one below answers.
   const auto left = hitOnceRegistered(hitTest, 110, row.centreY(), below.pid());
   ASSERT_TRUE(left) << describe(left);
   EXPECT_EQ(left->pid, below.pid());
 }
+
+INSTANTIATE_TEST_SUITE_P(AtspiHitTest, TopmostWindowWins,
+                         ::testing::Values(StackCase{"TwoWindows", 0, 0},
+                                           // More than a batch above each of the two.
+                                           StackCase{"UnderManyWindowsKeptAbove", 70, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtspiHitTest, ErrorsAreDistinctCodes) {
   AtspiHitTest hitTest(kCallTimeout, kUnhurried);
