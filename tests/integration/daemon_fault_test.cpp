@@ -273,16 +273,18 @@ class ServerClients {
 
   // The clients the process `pid` has connected.
   std::vector<std::uint32_t> of(pid_t pid) {
-    const xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    // Every client (0), with its process id.
+    const xcb_res_client_id_spec_t every_pid{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     std::vector<std::uint32_t> clients;
-    auto ids = desktop::xcbReply(c(), xcb_res_query_client_ids(c(), 1, &spec),
+    auto ids = desktop::xcbReply(c(), xcb_res_query_client_ids(c(), 1, &every_pid),
                                  &xcb_res_query_client_ids_reply);
     if (!ids) return clients;
     auto it = xcb_res_query_client_ids_ids_iterator(ids.get());
     for (; it.rem > 0; xcb_res_client_id_value_next(&it)) {
       if (xcb_res_client_id_value_value_length(it.data) == 1 &&
           *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
-        clients.push_back(it.data->spec.client);
+        const auto& [client_id, length] = *it.data;
+        clients.push_back(client_id.client);
       }
     }
     return clients;

@@ -59,6 +59,13 @@ def write_domain(name, contents):
         plistlib.dump(contents, file, fmt=plistlib.FMT_XML)
 
 
+def write_program(path, script):
+    """An executable shell script at `path`, standing in for a program the window starts."""
+    with open(path, "w") as file:
+        file.write("#!/bin/sh\n" + script)
+    os.chmod(path, 0o755)
+
+
 def login_paths():
     domain = read_domain("loginwindow") or {}
     return [item.get("Path") for item in domain.get("AutoLaunchedApplicationDictionary", [])]
@@ -505,9 +512,7 @@ class PaneDesktopTest(unittest.TestCase):
         opened = os.path.join(os.environ["HOME"], "accessibility-settings-opened")
         os.makedirs(bin_folder)
         settings = os.path.join(bin_folder, "xfce4-accessibility-settings")
-        with open(settings, "w") as file:
-            file.write("#!/bin/sh\ntouch '%s'\n" % opened)
-        os.chmod(settings, 0o755)
+        write_program(settings, "touch '%s'\n" % opened)
         host = self.open_running(PATH=bin_folder + ":" + os.environ["PATH"],
                                  XDG_CURRENT_DESKTOP="XFCE")
         host.focus_window()
@@ -592,9 +597,7 @@ class PaneDesktopTest(unittest.TestCase):
         applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
         os.makedirs(applications)
         browser = os.path.join(home, "browser")
-        with open(browser, "w") as file:
-            file.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s'\n" % opened)
-        os.chmod(browser, 0o755)
+        write_program(browser, "printf '%%s' \"$1\" > '%s'\n" % opened)
         with open(os.path.join(applications, "test-browser.desktop"), "w") as file:
             file.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
                        "MimeType=x-scheme-handler/https;\n" % browser)
