@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tandrel::desktop {
 namespace {
@@ -178,6 +180,35 @@ TEST(FrameStrip, TheChangingAreaIsOpaqueInEveryFrame) {
     }
     EXPECT_EQ(heldEveryChange, c.holdsEveryChange) << c.name;
   }
+}
+
+// A picture held for several frames is waited through in one: from every frame, the count of
+// steps to the next frame that looks different, round the end of the strip as well.
+TEST(FrameStrip, TellsHowManyStepsOnThePictureNextChanges) {
+  struct Case {
+    const char* frames;  // one letter a frame: equal letters, equal pictures
+    std::vector<int> stepsFrom;
+  };
+  const Case cases[] = {
+      {"AAABBB", {3, 2, 1, 3, 2, 1}},
+      {"ABBA", {1, 2, 1, 2}},
+      {"ABCD", {1, 1, 1, 1}},
+      {"AAAA", {0, 0, 0, 0}},
+      {"A", {0}},
+  };
+  for (const Case& c : cases) {
+    const int count = int(std::strlen(c.frames));
+    QImage strip = MakeStrip(
+        {5, 4}, count, [&](int f, int x, int) { return x == c.frames[f] - 'A' ? kInk : kBlank; });
+    FrameStrip frames(strip, count);
+    for (int f = 0; f < count; ++f) {
+      ASSERT_EQ(frames.frame(), f);
+      EXPECT_EQ(frames.stepsToNextChange(), c.stepsFrom[size_t(f)])
+          << c.frames << " from frame " << f;
+      frames.advance();
+    }
+  }
+  EXPECT_EQ(FrameStrip(QImage(), 3).stepsToNextChange(), 0) << "a broken strip";
 }
 
 TEST(FrameStrip, ABrokenStripIsAnEmptyAnimation) {

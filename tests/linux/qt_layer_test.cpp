@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,17 @@ class PaintCounter : public QObject {
   }
 };
 
+class TimerCounter : public QObject {
+ public:
+  int timers = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Timer) ++timers;
+    return false;
+  }
+};
+
 void ProcessEventsFor(int milliseconds) {
   QElapsedTimer clock;
   clock.start();
@@ -261,6 +274,53 @@ TEST_F(QtLayer, AnAnimatedPictureRepaintsOnlyItsChangesAndShowsEveryFrameWhole) 
     }
     picture.setAnimating(false);
     EXPECT_EQ(counter.paints > 0, c.repaintsUnder) << counter.paints << " paints under it";
+  }
+}
+
+// Frames that repeat the one before are waited through: the picture wakes the window once for
+// each change, not for every frame, and each change still comes when its frame is due.
+TEST_F(QtLayer, AnAnimatedPictureWakesOnlyForTheFramesThatChangeIt) {
+  const int kFrames = 6;
+  const int kFrameMilliseconds = 40;
+  const QSize kFrame(20, 10);
+  // Three frames of one colour, then three of another.
+  QImage strip(kFrame.width() * kFrames, kFrame.height(), QImage::Format_ARGB32_Premultiplied);
+  for (int f = 0; f < kFrames; ++f) {
+    QPainter(&strip).fillRect(QRect(QPoint(f * kFrame.width(), 0), kFrame),
+                              f < 3 ? QColor(250, 250, 250) : QColor(40, 80, 160));
+  }
+  QWidget window;
+  window.setFixedSize(40, 30);
+  tandrel::desktop::AnimatedImage picture(&window, QPixmap::fromImage(strip), kFrames,
+                                          kFrameMilliseconds);
+  picture.setGeometry(10, 10, kFrame.width(), kFrame.height());
+  window.show();
+  ProcessEventsFor(50);
+  QTimer* timer = picture.findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  TimerCounter wakes;
+  timer->installEventFilter(&wakes);
+
+  QElapsedTimer clock;
+  clock.start();
+  picture.setAnimating(true);
+  std::vector<qint64> changes;
+  int shown = picture.frame();
+  while (clock.elapsed() < 4 * kFrames * kFrameMilliseconds) {
+    QApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (picture.frame() == shown) continue;
+    shown = picture.frame();
+    EXPECT_TRUE(shown == 0 || shown == 3) << "frame " << shown << " repeats the one before";
+    changes.push_back(clock.elapsed());
+  }
+  picture.setAnimating(false);
+  ASSERT_GE(changes.size(), 2u) << "the picture changed";
+  EXPECT_LE(wakes.timers, int(changes.size()) + 1)
+      << "wake-ups for " << changes.size() << " changes";
+  for (size_t i = 1; i < changes.size(); ++i) {
+    // Qt may fire a timer up to a twentieth of its interval early.
+    EXPECT_GE(changes[i] - changes[i - 1], 3 * kFrameMilliseconds * 19 / 20 - 2)
+        << "change " << i << " came before its frame was due";
   }
 }
 

@@ -164,6 +164,13 @@ QRegion FrameStrip::advance() {
   return regionOf(step);
 }
 
+int FrameStrip::stepsToNextChange() const {
+  for (int ahead = 1; ahead <= frames(); ++ahead) {
+    if (!steps_[size_t((frame_ + ahead) % frames())].empty()) return ahead;
+  }
+  return 0;
+}
+
 // The steps on to the first frame, taken at once: they are small, and no copy of the first frame
 // needs to be kept for this.
 QRegion FrameStrip::rewind() {

@@ -83,8 +83,14 @@ AnimatedImage::AnimatedImage(QWidget* parent, const QPixmap& picture, int frames
     changingArea_ = new ChangingArea(this, *strip_, area);
     placeChangingArea();
   }
-  timer_.setInterval(std::max(16, frameMilliseconds));
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] { repaintFrame(strip_->advance()); });
+  frameMilliseconds_ = std::max(16, frameMilliseconds);
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    QRegion changed;
+    for (int step = 0; step < stepsDue_; ++step) changed += strip_->advance();
+    repaintFrame(changed);
+    startStep();
+  });
 }
 
 QSize AnimatedImage::sizeHint() const {
@@ -171,9 +177,17 @@ void AnimatedImage::paintEvent(QPaintEvent* event) {
 }
 
 void AnimatedImage::updateTimer() {
-  bool run = animating_ && strip_ && isVisible();
-  if (run && !timer_.isActive()) timer_.start();
+  bool run = animating_ && strip_ && isVisible() && strip_->stepsToNextChange() > 0;
+  if (run && !timer_.isActive()) startStep();
   if (!run) timer_.stop();
+}
+
+// Frames that repeat the one before are waited through in one: the window wakes for the steps
+// that change the picture only (the preview holds its pictures for several frames, and waking
+// the window costs more than painting a step).
+void AnimatedImage::startStep() {
+  stepsDue_ = strip_->stepsToNextChange();
+  timer_.start(stepsDue_ * frameMilliseconds_);
 }
 
 }  // namespace tandrel::desktop

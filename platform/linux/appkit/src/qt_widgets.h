@@ -47,7 +47,8 @@ class ChangingArea : public QWidget {
 };
 
 // A picture: one pixmap, or a horizontal strip of equal frames shown one after another while
-// animating. A still strip shows its first frame. The timer runs only while animating and shown.
+// animating. A still strip shows its first frame. The timer runs only while animating and shown,
+// and wakes only for frames that change the picture: frame() tells the last of those shown.
 // A strip is painted by the widget itself, and a step repaints only the pixels that change. Where
 // the frames change they are often opaque: that area is a ChangingArea, so that a step does not
 // repaint what lies under the picture as well (a frame, its border, a text).
@@ -73,11 +74,14 @@ class AnimatedImage : public QLabel {
   void placeChangingArea();
   void repaintFrame(const QRegion& changed);
   void updateTimer();
+  void startStep();
 
   std::unique_ptr<FrameStrip> strip_;     // none for a single picture, which QLabel shows
   ChangingArea* changingArea_ = nullptr;  // a child; none where the frames change see-through
   bool animating_ = false;
-  QTimer timer_;
+  int frameMilliseconds_ = 0;
+  int stepsDue_ = 0;  // the steps to take when the timer fires
+  QTimer timer_{this};
 };
 
 }  // namespace tandrel::desktop

@@ -28,6 +28,9 @@ class FrameStrip {
   QRegion advance();
   // Back to the first frame. Returns the part that changed.
   QRegion rewind();
+  // How many steps on from the frame shown the picture next changes: 1 when the next frame
+  // differs, more across frames that repeat the one before them. 0 when no frame differs.
+  int stepsToNextChange() const;
 
   // The largest rectangle where frames differ and every frame is opaque: what a step repaints
   // there covers whatever lies under the picture. Empty when there is none.
