@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,6 +55,28 @@ class CloseWatcher : public QObject {
   PaneHost& host_;
 };
 
+// The window's only steady painting is the preview's small steps. Through shared memory every
+// step's flush waits for the X server to say it is done with the pixels: a round trip and one
+// more wake-up. Sent over the connection, a step's few hundred bytes cost neither. Qt reads the
+// switch as it connects; it is taken out again at once, as Qt does with the startup id, so that
+// the programs the window starts (the daemon, a browser) do not inherit it. A user's own setting
+// stands.
+class ImagesOverTheConnection {
+ public:
+  ImagesOverTheConnection() : chosen_(qEnvironmentVariableIsSet(kSwitch)) {
+    if (!chosen_) qputenv(kSwitch, "1");
+  }
+  ~ImagesOverTheConnection() {
+    if (!chosen_) qunsetenv(kSwitch);
+  }
+  ImagesOverTheConnection(const ImagesOverTheConnection&) = delete;
+  ImagesOverTheConnection& operator=(const ImagesOverTheConnection&) = delete;
+
+ private:
+  static constexpr const char* kSwitch = "QT_XCB_NO_MITSHM";
+  bool chosen_;
+};
+
 // Set by SIGTERM or SIGINT. A signal that comes while a modal alert runs its own loop (the
 // takeover alert of the first showing) ends that loop only; the flag keeps the main loop from
 // starting afterwards.
@@ -80,7 +103,9 @@ int Fail(const std::string& reason) {
 
 int main(int argc, char* argv[]) {
   tandrel::desktop::KeepProcessMemorySmall();
+  auto connecting = std::make_optional<ImagesOverTheConnection>();
   QApplication application(argc, argv);
+  connecting.reset();
   QApplication::setApplicationName(QStringLiteral("tandrel-preferences"));
   QApplication::setApplicationDisplayName(QStringLiteral("Preferences"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tandrel-preferences"));
