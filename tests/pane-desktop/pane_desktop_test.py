@@ -377,6 +377,19 @@ class PaneDesktopTest(unittest.TestCase):
         stamp = read_domain("com.corvantix.tandrel")["Tandrel_FirstRun"]
         self.assertEqual(stamp, "1.0.0")
 
+    def test_pictures_go_over_the_connection_and_the_switch_for_it_stays_in_the_window(self):
+        # Shared-memory pictures cost the preview a round trip at every step. The window asks Qt
+        # for none, and the programs it starts (here the daemon) do not inherit that choice.
+        host = self.open()
+        self.assertTrue(wait(lambda: len(daemons()) == 1), "the daemon is launched")
+        with open(f"/proc/{host.process.pid}/maps") as maps:
+            shared = [line for line in maps if "memfd:xorg" in line or "SYSV" in line]
+        self.assertEqual(shared, [], "a shared-memory picture")
+        (pid, _), = daemons()
+        with open(f"/proc/{pid}/environ", "rb") as file:
+            environment = file.read().split(b"\0")
+        self.assertFalse([entry for entry in environment if entry.startswith(b"QT_XCB_NO_MITSHM")])
+
     def test_showing_again_finds_the_running_daemon_and_shows_on(self):
         self.open_running()
         self.assertEqual(len(daemons()), 1, "no second daemon")
