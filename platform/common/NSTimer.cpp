@@ -39,6 +39,14 @@ void NSTimer::invalidate() {
   CFRunLoopTimerInvalidate(timer_);
 }
 
+void NSTimer::setTolerance(NSTimeInterval tolerance) {
+  CFRunLoopTimerSetTolerance(timer_, tolerance);
+}
+
+NSTimeInterval NSTimer::tolerance() const {
+  return CFRunLoopTimerGetTolerance(timer_);
+}
+
 bool NSTimer::isValid() const {
   return CFRunLoopTimerIsValid(timer_);
 }

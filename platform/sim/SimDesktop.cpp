@@ -94,6 +94,7 @@ void FireTimer(Desktop& desktop, CFRunLoopTimerObject* timer) {
   if (timer->valid && timer->interval > 0.0) {
     timer->fireDate =
         platform_common::NextRepeatingFireDate(timer->fireDate, timer->interval, desktop.now());
+    ArmTimer(desktop, timer);
   } else if (!timer->modes.empty()) {
     CFRunLoopTimerInvalidate(timer);
   }
@@ -113,15 +114,15 @@ void Desktop::runUntil(CFAbsoluteTime time) {
     CFRunLoopTimerObject* timer = nullptr;
     for (CFRunLoopTimerObject* t : in.scheduledTimers) {
       if (!TimerCanFire(*t)) continue;
-      if (timer == nullptr || t->fireDate < timer->fireDate ||
-          (t->fireDate == timer->fireDate && t->order < timer->order)) {
+      if (timer == nullptr || t->firesAt < timer->firesAt ||
+          (t->firesAt == timer->firesAt && t->order < timer->order)) {
         timer = t;
       }
     }
     bool taskDue = task != in.tasks.end() && task->time <= time;
-    bool timerDue = timer != nullptr && timer->fireDate <= time;
+    bool timerDue = timer != nullptr && timer->firesAt <= time;
     if (!taskDue && !timerDue) break;
-    if (taskDue && (!timerDue || task->time <= timer->fireDate)) {
+    if (taskDue && (!timerDue || task->time <= timer->firesAt)) {
       Task next = std::move(*task);
       in.tasks.erase(task);
       now_ = std::max(now_, next.time);
@@ -132,7 +133,7 @@ void Desktop::runUntil(CFAbsoluteTime time) {
         next.run();
       }
     } else {
-      now_ = std::max(now_, timer->fireDate);
+      now_ = std::max(now_, timer->firesAt);
       FireTimer(*this, timer);
     }
   }
@@ -145,7 +146,7 @@ void Desktop::runUntilIdle(CFTimeInterval limit) {
     std::optional<CFAbsoluteTime> next;
     for (const Task& t : internals_->tasks) next = std::min(next.value_or(t.time), t.time);
     for (CFRunLoopTimerObject* t : internals_->scheduledTimers) {
-      if (TimerCanFire(*t)) next = std::min(next.value_or(t->fireDate), t->fireDate);
+      if (TimerCanFire(*t)) next = std::min(next.value_or(t->firesAt), t->firesAt);
     }
     if (!next || *next > end) return;
     runUntil(std::max(*next, now_));
@@ -154,7 +155,7 @@ void Desktop::runUntilIdle(CFTimeInterval limit) {
 
 std::vector<CFAbsoluteTime> Desktop::scheduledFireDates() const {
   std::vector<CFAbsoluteTime> dates;
-  for (const CFRunLoopTimerObject* t : internals_->scheduledTimers) dates.push_back(t->fireDate);
+  for (const CFRunLoopTimerObject* t : internals_->scheduledTimers) dates.push_back(t->firesAt);
   std::sort(dates.begin(), dates.end());
   return dates;
 }

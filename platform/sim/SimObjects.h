@@ -53,7 +53,9 @@ struct CFRunLoopObject : sim::Object {
 
 struct CFRunLoopTimerObject : sim::Object {
   CFAbsoluteTime fireDate = 0;
+  CFAbsoluteTime firesAt = 0;  // fireDate, or later within the tolerance with a timer on time
   CFTimeInterval interval = 0;
+  CFTimeInterval tolerance = 0;
   CFRunLoopTimerCallBack callout = nullptr;
   void* info = nullptr;
   bool valid = true;
@@ -115,6 +117,10 @@ struct Desktop::Internals {
     tasks.push_back({time, ++sequence, process, std::move(run)});
   }
 };
+
+// Sets when a scheduled timer fires: at its date, or within its tolerance with a timer of its
+// process that is on time, as a real run loop shares one wake-up between them.
+void ArmTimer(Desktop& desktop, CFRunLoopTimerObject* timer);
 
 class SimDistributedCenter;
 class SimApplication;

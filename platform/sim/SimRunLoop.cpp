@@ -1,7 +1,11 @@
 // Run loops and timers on the desktop's virtual clock.
 #include "SimObjects.h"
 
+#include <RunLoopRules.h>
+
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
   return sim::Desktop::current().now();
@@ -35,6 +39,22 @@ CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate,
   return timer;
 }
 
+namespace sim {
+
+void ArmTimer(Desktop& desktop, CFRunLoopTimerObject* timer) {
+  timer->firesAt = timer->fireDate;
+  if (timer->tolerance <= 0.0) return;
+  std::vector<platform_common::TimerGrid> onTime;
+  for (const CFRunLoopTimerObject* other : desktop.internals().scheduledTimers) {
+    if (other != timer && other->owner == timer->owner && other->tolerance <= 0.0) {
+      onTime.push_back({other->fireDate, other->interval});
+    }
+  }
+  timer->firesAt = platform_common::CoalescedFireDate(timer->fireDate, timer->tolerance, onTime);
+}
+
+}  // namespace sim
+
 namespace {
 
 CFRunLoopTimerObject* LiveTimer(CFRunLoopTimerRef timer, const char* use) {
@@ -61,10 +81,11 @@ void CFRunLoopAddTimer(CFRunLoopRef, CFRunLoopTimerRef timerRef, CFRunLoopMode m
     desktop.internals().scheduledTimers.push_back(timer);
   }
   timer->modes.insert(std::string(CFStringGetView(mode)));
-  desktop.recordArmedTimer({desktop.now(), timer->fireDate, timer->name});
+  sim::ArmTimer(desktop, timer);
+  desktop.recordArmedTimer({desktop.now(), timer->firesAt, timer->name});
   if (desktop.tracing())
     desktop.trace("timer armed: " + timer->name + ", fires in " +
-                  sim::FormatTime(timer->fireDate - desktop.now()) + " s");
+                  sim::FormatTime(timer->firesAt - desktop.now()) + " s");
 }
 
 void CFRunLoopRemoveTimer(CFRunLoopRef, CFRunLoopTimerRef timerRef, CFRunLoopMode mode) {
@@ -90,6 +111,18 @@ Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timerRef) {
 CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timerRef) {
   CFRunLoopTimerObject* timer = LiveTimer(timerRef, "CFRunLoopTimerGetNextFireDate");
   return timer ? timer->fireDate : 0.0;
+}
+
+void CFRunLoopTimerSetTolerance(CFRunLoopTimerRef timerRef, CFTimeInterval tolerance) {
+  CFRunLoopTimerObject* timer = LiveTimer(timerRef, "CFRunLoopTimerSetTolerance");
+  if (timer == nullptr || !std::isfinite(tolerance)) return;
+  timer->tolerance = std::max(0.0, tolerance);
+  if (!timer->modes.empty()) sim::ArmTimer(sim::Desktop::current(), timer);
+}
+
+CFTimeInterval CFRunLoopTimerGetTolerance(CFRunLoopTimerRef timerRef) {
+  CFRunLoopTimerObject* timer = LiveTimer(timerRef, "CFRunLoopTimerGetTolerance");
+  return timer ? timer->tolerance : 0.0;
 }
 
 CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef loop) {

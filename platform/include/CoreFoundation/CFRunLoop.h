@@ -49,5 +49,9 @@ void CFRunLoopRemoveTimer(CFRunLoopRef loop, CFRunLoopTimerRef timer, CFRunLoopM
 void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer);
 Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer);
 CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer);
+// How late the timer may fire after each date (0, the default: on time). The run loop uses the
+// leeway to fire it with another timer, in one wake-up instead of two.
+void CFRunLoopTimerSetTolerance(CFRunLoopTimerRef timer, CFTimeInterval tolerance);
+CFTimeInterval CFRunLoopTimerGetTolerance(CFRunLoopTimerRef timer);
 // The mode the loop runs in now, or null when it is not running.
 CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef loop);

@@ -30,6 +30,10 @@ class NSTimer : public NSObject {
   void invalidate();
   bool isValid() const;
   NSTimeInterval timeInterval() const { return interval_; }
+  // How late the timer may fire (0 by default): the run loop fires it with another timer within
+  // that leeway, so that the two wake the process once.
+  void setTolerance(NSTimeInterval tolerance);
+  NSTimeInterval tolerance() const;
   CFRunLoopTimerRef cfTimer() const { return timer_; }
 
   ~NSTimer() override;

@@ -19,6 +19,7 @@ namespace tandrel::desktop {
 namespace {
 
 std::string gMode = "kCFRunLoopDefaultMode";
+std::vector<CFRunLoopTimerObject*> gScheduled;
 std::vector<CFRunLoopTimerObject*> gWaitingForMode;
 
 struct TimerSource {
@@ -36,7 +37,7 @@ gint64 ReadyTime(CFAbsoluteTime date) {
 }
 
 // Arms the timer's source to fire once at `date`.
-void Arm(GSource* source, CFAbsoluteTime date) {
+void ArmAt(GSource* source, CFAbsoluteTime date) {
   const int fd = reinterpret_cast<TimerSource*>(source)->fd;
   if (fd < 0) {
     g_source_set_ready_time(source, ReadyTime(date));
@@ -48,6 +49,22 @@ void Arm(GSource* source, CFAbsoluteTime date) {
   when.it_value.tv_sec = time_t(ns / 1000000000);
   when.it_value.tv_nsec = long(ns % 1000000000);
   timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+// Arms the timer for its next date, or, within its tolerance, for a timer on time that fires
+// then: both are dispatched in one wake-up.
+void Arm(CFRunLoopTimerObject* timer) {
+  CFAbsoluteTime date = timer->fireDate;
+  if (timer->tolerance > 0.0) {
+    std::vector<platform_common::TimerGrid> onTime;
+    for (const CFRunLoopTimerObject* other : gScheduled) {
+      if (other != timer && other->tolerance <= 0.0) {
+        onTime.push_back({other->fireDate, other->interval});
+      }
+    }
+    date = platform_common::CoalescedFireDate(date, timer->tolerance, onTime);
+  }
+  ArmAt(timer->source, date);
 }
 
 gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer) {
@@ -69,7 +86,7 @@ gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   if (timer->valid && timer->interval > 0.0 && timer->source != nullptr) {
     timer->fireDate = platform_common::NextRepeatingFireDate(timer->fireDate, timer->interval,
                                                              CFAbsoluteTimeGetCurrent());
-    Arm(timer->source, timer->fireDate);
+    Arm(timer);
   } else if (timer->source != nullptr) {
     CFRunLoopTimerInvalidate(timer);
   }
@@ -85,6 +102,7 @@ void FinalizeTimer(GSource* source) {
 GSourceFuncs gTimerFuncs = {nullptr, nullptr, DispatchTimer, FinalizeTimer, nullptr, nullptr};
 
 void Unschedule(CFRunLoopTimerObject* timer) {
+  std::erase(gScheduled, timer);
   std::erase(gWaitingForMode, timer);
   if (timer->source != nullptr) {
     g_source_destroy(timer->source);
@@ -102,7 +120,7 @@ void SetRunLoopMode(CFRunLoopMode mode) {
   std::vector<CFRunLoopTimerObject*> waiting;
   waiting.swap(gWaitingForMode);
   for (CFRunLoopTimerObject* timer : waiting) {
-    if (timer->source) Arm(timer->source, timer->fireDate);
+    if (timer->source) Arm(timer);
   }
 }
 
@@ -148,9 +166,10 @@ void CFRunLoopAddTimer(CFRunLoopRef, CFRunLoopTimerRef timer, CFRunLoopMode mode
     timerSource->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timerSource->fd >= 0) g_source_add_unix_fd(source, timerSource->fd, G_IO_IN);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    tandrel::desktop::Arm(source, timer->fireDate);
-    g_source_attach(source, nullptr);
     timer->source = source;
+    tandrel::desktop::Arm(timer);
+    g_source_attach(source, nullptr);
+    tandrel::desktop::gScheduled.push_back(timer);
   }
   timer->modes.insert(std::string(CFStringGetView(mode)));
 }
@@ -172,6 +191,16 @@ Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer) {
 
 CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer) {
   return timer ? timer->fireDate : 0.0;
+}
+
+void CFRunLoopTimerSetTolerance(CFRunLoopTimerRef timer, CFTimeInterval tolerance) {
+  if (timer == nullptr || !std::isfinite(tolerance)) return;
+  timer->tolerance = std::max(0.0, tolerance);
+  if (timer->source != nullptr) tandrel::desktop::Arm(timer);
+}
+
+CFTimeInterval CFRunLoopTimerGetTolerance(CFRunLoopTimerRef timer) {
+  return timer ? timer->tolerance : 0.0;
 }
 
 CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef) {

@@ -31,6 +31,7 @@ struct CFRunLoopTimerObject : tandrel::desktop::Object {
   ~CFRunLoopTimerObject() override;
   CFAbsoluteTime fireDate = 0;
   CFTimeInterval interval = 0;
+  CFTimeInterval tolerance = 0;  // how late it may fire, to share another timer's wake-up
   CFRunLoopTimerCallBack callout = nullptr;
   void* info = nullptr;
   void (*releaseInfo)(const void* info) = nullptr;  // called once the timer is gone
