@@ -282,6 +282,8 @@ void ComCorvantixTandrelPreferenceController::mainViewDidLoad() {
   assistiveDevicesCheckTimer = NSTimer::scheduledTimerWithTimeInterval(
       0.5, this, &ComCorvantixTandrelPreferenceController::updateAssistiveDevicesStatus, nullptr,
       true);
+  // Up to a tick of the eye late, the check shares the eye's wake-up instead of adding its own.
+  assistiveDevicesCheckTimer->setTolerance(0.1);
   aboutVersion->setStringValue(runningVersion());
 }
 
