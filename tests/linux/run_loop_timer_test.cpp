@@ -32,8 +32,8 @@ TEST(RunLoopTimers, ATimerWithAToleranceFiresWithATimerOnTime) {
     const double start = CFAbsoluteTimeGetCurrent();
     auto schedule = [&](const char* which, double first, double interval) {
       CFRunLoopTimerContext context{0, const_cast<char*>(which)};
-      CFRunLoopTimerRef timer = CFRunLoopTimerCreate(nullptr, start + first, interval, 0, 0,
-                                                     RecordFiring, &context);
+      CFRunLoopTimerRef timer =
+          CFRunLoopTimerCreate(nullptr, start + first, interval, 0, 0, RecordFiring, &context);
       CFRunLoopAddTimer(CFRunLoopGetCurrent(), timer, kCFRunLoopDefaultMode);
       return timer;
     };

@@ -22,17 +22,27 @@ struct Case {
 inline const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"shares every tick of a faster timer after its date",
-       0.1, 0.1, 0.45, 0.5, 0.1,
+       0.1,
+       0.1,
+       0.45,
+       0.5,
+       0.1,
        {{0.5, true}, {1.0, true}, {1.5, true}}},
       {"keeps its own date when nothing fires within its tolerance",
-       0.2, 0.2, 0.3, 0.0, 0.05,
+       0.2,
+       0.2,
+       0.3,
+       0.0,
+       0.05,
        {{0.3, false}}},
       {"without a tolerance, on its own date",
-       0.2, 0.2, 0.3, 0.4, 0.0,
+       0.2,
+       0.2,
+       0.3,
+       0.4,
+       0.0,
        {{0.3, false}, {0.7, false}}},
-      {"shares the date of a timer that fires once",
-       0.33, 0.0, 0.3, 0.0, 0.05,
-       {{0.33, true}}},
+      {"shares the date of a timer that fires once", 0.33, 0.0, 0.3, 0.0, 0.05, {{0.33, true}}},
   };
   return cases;
 }
