@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,17 @@ const std::string kSlider =
     "<widget class=\"QSlider\" name=\"slider\"><property name=\"maxValue\" stdset=\"0\">"
     "<double>2</double></property></widget>";
 const std::string kLabel = "<widget class=\"QLabel\" name=\"label\"/>";
+// A box with round corners, a ground of the palette's base colour and the border given.
+std::string Box(const std::string& border) {
+  return "<widget class=\"QFrame\" name=\"box\">"
+         "<property name=\"tandrelFill\" stdset=\"0\"><string>base</string></property>"
+         "<property name=\"tandrelBorder\" stdset=\"0\"><string>" +
+         border +
+         "</string></property>"
+         "<property name=\"tandrelBorderWidth\" stdset=\"0\"><number>2</number></property>"
+         "<property name=\"tandrelCornerRadius\" stdset=\"0\"><number>8</number></property>"
+         "</widget>";
+}
 // Numbers no int holds, and one that is no number at all.
 const std::string kAbsurdSlider =
     "<widget class=\"QSlider\" name=\"slider\">"
@@ -163,6 +175,13 @@ TEST_F(QtLayer, TheLoaderRefusesLayoutsTheOwnerCannotWorkWith) {
       {"nested 65 deep", Nested(65), "refused", "widgets nest deeper than 64 levels"},
       {"not XML", "<ui><widget>", "refused", "layout.ui:1:"},
       {"no widget", "<ui version=\"4.0\"/>", "refused", "the layout holds no widget"},
+      {"a box ringed in no colour", Layout(kSlider + kLabel + Box("nocolour")), "refused",
+       "box: no colour nocolour"},
+      {"a text in no palette colour",
+       Layout(kSlider + kLabel +
+              "<widget class=\"QLabel\" name=\"note\"><property name=\"tandrelTextRole\" "
+              "stdset=\"0\"><string>#0000ff</string></property></widget>"),
+       "refused", "note: no palette colour #0000ff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +190,61 @@ TEST_F(QtLayer, TheLoaderRefusesLayoutsTheOwnerCannotWorkWith) {
     std::string error;
     EXPECT_EQ(load(c.text, &error), c.result) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    nib.reset();
+  }
+}
+
+// The layout's colours are the palette's, by role, so that they follow a dark or high-contrast
+// palette; a warning's border may keep a colour of its own. Boxes and links are drawn by the
+// layer itself, not by Qt's style-sheet engine.
+TEST_F(QtLayer, TheLayoutsColoursFollowThePalette) {
+  const std::string rule =
+      "<widget class=\"QFrame\" name=\"rule\"><property name=\"tandrelFill\" "
+      "stdset=\"0\"><string>mid</string></property></widget>";
+  const std::string note =
+      "<widget class=\"QLabel\" name=\"note\"><property name=\"tandrelTextRole\" "
+      "stdset=\"0\"><string>text</string></property></widget>";
+  const std::string link =
+      "<widget class=\"QPushButton\" name=\"link\"><property name=\"text\"><string>Site"
+      "</string></property><property name=\"tandrelLink\" stdset=\"0\"><bool>true</bool>"
+      "</property></widget>";
+  struct Case {
+    const char* border;
+    std::optional<QPalette::ColorRole> borderRole;
+    QColor borderColour;
+  };
+  for (const Case& c : {Case{"mid", QPalette::Mid, QColor()},
+                        Case{"#d99a00", std::nullopt, QColor(0xd9, 0x9a, 0x00)}}) {
+    SCOPED_TRACE(c.border);
+    std::string error;
+    ASSERT_EQ(load(Layout(kSlider + kLabel + Box(c.border) + rule + note + link), &error), "loaded")
+        << error;
+    auto named = [](const char* name) {
+      for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String(name)) return widget;
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    auto* box = dynamic_cast<tandrel::desktop::RoundedBox*>(named("box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->look().fill, QPalette::Base);
+    EXPECT_EQ(box->look().borderRole, c.borderRole);
+    if (!c.borderRole) {
+      EXPECT_EQ(box->look().borderColour, c.borderColour);
+    }
+    EXPECT_EQ(box->look().borderWidth, 2);
+    EXPECT_EQ(box->look().cornerRadius, 8);
+    QWidget* ruleWidget = named("rule");
+    ASSERT_NE(ruleWidget, nullptr);
+    EXPECT_TRUE(ruleWidget->autoFillBackground());
+    EXPECT_EQ(ruleWidget->backgroundRole(), QPalette::Mid);
+    EXPECT_EQ(named("note")->foregroundRole(), QPalette::Text);
+    auto* linkButton = dynamic_cast<tandrel::desktop::LinkButton*>(named("link"));
+    ASSERT_NE(linkButton, nullptr);
+    EXPECT_EQ(linkButton->foregroundRole(), QPalette::Link);
+    for (QWidget* widget : QApplication::allWidgets()) {
+      EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->objectName().toStdString();
+    }
     nib.reset();
   }
 }

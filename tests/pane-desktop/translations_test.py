@@ -73,16 +73,22 @@ class TranslationsTest(unittest.TestCase):
                                      "a control with a mnemonic keeps one")
 
     def test_the_layout_draws_text_in_the_palettes_colours(self):
+        # Texts and grounds name palette colours, which follow the desktop's palette; a fixed
+        # colour is illegible in some palette. No style sheets: they could name fixed colours, and
+        # Qt's style-sheet engine would paint every frame of the preview.
+        palette_roles = {"window", "windowText", "base", "alternateBase", "text", "button",
+                         "buttonText", "light", "mid", "dark", "highlight", "link"}
         root = ElementTree.parse(os.path.join(RESOURCES, "TandrelPref.ui")).getroot()
+        coloured = 0
         for widget in root.iter("widget"):
-            sheet = widget.find("./property[@name='styleSheet']/string")
-            if sheet is None:
-                continue
             with self.subTest(widget.get("name")):
-                for rule in re.findall(r"(?:^|[;{\s])((?:background|color)\s*:[^;}]*)", sheet.text):
-                    self.assertNotRegex(rule, r"#[0-9a-fA-F]{3,8}|rgb",
-                                        "a fixed colour is illegible in some palette")
-
+                self.assertIsNone(widget.find("./property[@name='styleSheet']"))
+                for name in ("tandrelTextRole", "tandrelFill"):
+                    role = widget.find(f"./property[@name='{name}']/string")
+                    if role is not None:
+                        coloured += 1
+                        self.assertIn(role.text, palette_roles)
+        self.assertGreater(coloured, 0, "the layout names its colours")
 
 if __name__ == "__main__":
     unittest.main()

@@ -24,8 +24,11 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace tandrel::desktop {
 namespace {
@@ -49,6 +52,27 @@ QFont FontOf(const tandrel::ui::Font& font) {
   if (font.bold) made.setBold(*font.bold);
   if (font.italic) made.setItalic(*font.italic);
   return made;
+}
+
+// A palette colour by its name in a layout: "base", "mid", "text", "link"…
+std::optional<QPalette::ColorRole> PaletteRoleOf(std::string_view name) {
+  static const std::map<std::string_view, QPalette::ColorRole> roles = {
+      {"window", QPalette::Window},
+      {"windowText", QPalette::WindowText},
+      {"base", QPalette::Base},
+      {"alternateBase", QPalette::AlternateBase},
+      {"text", QPalette::Text},
+      {"button", QPalette::Button},
+      {"buttonText", QPalette::ButtonText},
+      {"light", QPalette::Light},
+      {"mid", QPalette::Mid},
+      {"dark", QPalette::Dark},
+      {"highlight", QPalette::Highlight},
+      {"link", QPalette::Link},
+  };
+  auto found = roles.find(name);
+  if (found == roles.end()) return std::nullopt;
+  return found->second;
 }
 
 Qt::Alignment AlignmentOf(const std::string& text) {
@@ -107,8 +131,29 @@ QWidget* MakeWidget(WidgetPlace& at) {
   return new QWidget(at.parent);
 }
 
+// A frame with a border or round corners is a box drawn by hand: its border is a palette colour
+// or, for a colour that means something (a warning), a fixed one.
 QWidget* MakeFrame(WidgetPlace& at) {
-  return new QFrame(at.parent);
+  const Property* border = at.node.property("tandrelBorder");
+  if (border == nullptr && at.node.property("tandrelCornerRadius") == nullptr) {
+    return new QFrame(at.parent);
+  }
+  BoxLook look;
+  if (const Property* fill = at.node.property("tandrelFill")) {
+    auto role = PaletteRoleOf(fill->text);
+    if (!role) return at.fail(at.node.name + ": no palette colour " + fill->text);
+    look.fill = *role;
+  }
+  if (border != nullptr) {
+    look.borderRole = PaletteRoleOf(border->text);
+    look.borderColour = QColor::fromString(Q(border->text));
+    if (!look.borderRole && !look.borderColour.isValid()) {
+      return at.fail(at.node.name + ": no colour " + border->text);
+    }
+    look.borderWidth = std::clamp(at.node.number("tandrelBorderWidth", 1), 0.0, 16.0);
+  }
+  look.cornerRadius = std::clamp(at.node.number("tandrelCornerRadius", 0), 0.0, 64.0);
+  return new RoundedBox(at.parent, look);
 }
 
 QWidget* MakeGroupBox(WidgetPlace& at) {
@@ -162,8 +207,10 @@ QWidget* MakeLineEdit(WidgetPlace& at) {
 QWidget* MakePushButton(WidgetPlace& at) {
   auto* control = dynamic_cast<NSControl*>(&at.made);
   if (control == nullptr) return at.fail(at.node.name + ": a push button shows a control");
-  auto* button = new QPushButton(Q(at.node.text("text")), at.parent);
-  button->setFlat(at.node.flag("flat", false));
+  const QString text = Q(at.node.text("text"));
+  auto* button = at.node.flag("tandrelLink", false) ? new LinkButton(text, at.parent)
+                                                    : new QPushButton(text, at.parent);
+  button->setFlat(button->isFlat() || at.node.flag("flat", false));
   button->setDefault(at.node.flag("default", false));
   QObject::connect(button, &QAbstractButton::clicked, button, [control] { control->sendAction(); });
   return button;
@@ -264,7 +311,7 @@ struct Nib::Parts {
     WidgetPlace place{node, *object, parent, made.folder(), error};
     QWidget* widget = builder->second(place);
     if (widget == nullptr) return false;
-    applyCommon(node, widget);
+    if (!applyCommon(place, widget)) return false;
     if (topWidget.isNull()) topWidget = widget;
     auto* view = dynamic_cast<NSView*>(object);
     if (view == nullptr) return true;  // a cell: its matrix's widget shows it
@@ -275,9 +322,23 @@ struct Nib::Parts {
     return true;
   }
 
-  void applyCommon(const Node& node, QWidget* widget) {
+  bool applyCommon(WidgetPlace& at, QWidget* widget) {
+    const Node& node = at.node;
     widget->setObjectName(Q(node.name));
     if (const Property* p = node.property("styleSheet")) widget->setStyleSheet(Q(p->text));
+    // Colours by palette role, so that they follow the desktop's palette (dark, high contrast).
+    if (const Property* p = node.property("tandrelTextRole")) {
+      auto role = PaletteRoleOf(p->text);
+      if (!role) return at.fail(node.name + ": no palette colour " + p->text) != nullptr;
+      widget->setForegroundRole(*role);
+    }
+    if (const Property* p = node.property("tandrelFill");
+        p != nullptr && dynamic_cast<RoundedBox*>(widget) == nullptr) {
+      auto role = PaletteRoleOf(p->text);
+      if (!role) return at.fail(node.name + ": no palette colour " + p->text) != nullptr;
+      widget->setBackgroundRole(*role);
+      widget->setAutoFillBackground(true);
+    }
     if (const Property* p = node.property("font")) widget->setFont(FontOf(p->font));
     if (const Property* p = node.property("toolTip")) widget->setToolTip(Q(p->text));
     if (const Property* p = node.property("cursor")) {
@@ -300,6 +361,7 @@ struct Nib::Parts {
     RenewAccessible(widget);
     if (const Property* p = node.property("buddy")) buddies.emplace_back(widget, p->text);
     widgets[node.name] = widget;
+    return true;
   }
 
   // A label's mnemonic gives the focus to the widget it names.

@@ -54,6 +54,44 @@ void Spinner::paintEvent(QPaintEvent*) {
   }
 }
 
+RoundedBox::RoundedBox(QWidget* parent, const BoxLook& look) : QFrame(parent), look_(look) {}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal half = look_.borderWidth / 2;
+  const QColor border = look_.borderRole ? palette().color(*look_.borderRole) : look_.borderColour;
+  painter.setPen(look_.borderWidth > 0 ? QPen(border, look_.borderWidth) : QPen(Qt::NoPen));
+  painter.setBrush(palette().color(look_.fill));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), look_.cornerRadius,
+                          look_.cornerRadius);
+}
+
+namespace {
+constexpr int kLinkPadding = 4;
+}  // namespace
+
+LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  setFlat(true);
+  setForegroundRole(QPalette::Link);
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (hasFocus()) {
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  QFont underlined = font();
+  underlined.setUnderline(hasFocus());
+  painter.setFont(underlined);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Link));
+  const int inset = 1 + kLinkPadding;
+  painter.drawText(rect().adjusted(inset, 0, -inset, 0),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+}
+
 ChangingArea::ChangingArea(QWidget* picture, const FrameStrip& strip, QRect area)
     : QWidget(picture), strip_(strip), area_(area) {
   setAttribute(Qt::WA_OpaquePaintEvent);

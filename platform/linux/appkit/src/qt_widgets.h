@@ -1,15 +1,21 @@
-// Widgets the seam needs and Qt Widgets lacks: a spinner, and a picture that animates through the
-// frames of a strip.
+// Widgets the seam needs and Qt Widgets lacks: a spinner, a picture that animates through the
+// frames of a strip, a box with rounded corners and a button drawn as a link. The last two paint
+// what a style sheet would, without Qt's style-sheet engine in every paint and in memory.
 #pragma once
 
 #include "tandrel/desktop/frame_strip.h"
 
+#include <QColor>
+#include <QFrame>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace tandrel::desktop {
 
@@ -27,6 +33,38 @@ class Spinner : public QWidget {
  private:
   QTimer timer_;
   int step_ = 0;
+};
+
+// How a box is drawn: filled with a palette colour, ringed by a border in a palette colour or,
+// where the colour says something of its own (a warning), a fixed one.
+struct BoxLook {
+  QPalette::ColorRole fill = QPalette::Base;
+  std::optional<QPalette::ColorRole> borderRole;
+  QColor borderColour;
+  qreal borderWidth = 0;
+  qreal cornerRadius = 0;
+};
+
+class RoundedBox : public QFrame {
+ public:
+  RoundedBox(QWidget* parent, const BoxLook& look);
+  const BoxLook& look() const { return look_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  BoxLook look_;
+};
+
+// A push button drawn as a link: its text in the palette's link colour, aligned right; with the
+// focus, underlined and ringed in the highlight colour.
+class LinkButton : public QPushButton {
+ public:
+  LinkButton(const QString& text, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The area of an animated picture's frames that changes, where every frame is opaque. It paints
