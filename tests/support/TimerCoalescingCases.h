@@ -3,6 +3,8 @@
 // are both checked against this table.
 #pragma once
 
+#include <CoreFoundation/CFRunLoop.h>
+
 #include <vector>
 
 namespace timer_cases {
@@ -46,5 +48,50 @@ inline const std::vector<Case>& Cases() {
   };
   return cases;
 }
+
+// The two timers of a case on the current run loop, scheduled from now in the default mode, with
+// the times each fired at (seconds after they were scheduled). Gone with it.
+class ScheduledCase {
+ public:
+  explicit ScheduledCase(const Case& c) : start_(CFAbsoluteTimeGetCurrent()) {
+    onTime_.timer = schedule(onTime_, c.onTimeFirst, c.onTimeInterval);
+    late_.timer = schedule(late_, c.lateFirst, c.lateInterval);
+    CFRunLoopTimerSetTolerance(late_.timer, c.tolerance);
+  }
+  ~ScheduledCase() {
+    for (Timer* timer : {&onTime_, &late_}) {
+      CFRunLoopTimerInvalidate(timer->timer);
+      CFRelease(timer->timer);
+    }
+  }
+  ScheduledCase(const ScheduledCase&) = delete;
+  ScheduledCase& operator=(const ScheduledCase&) = delete;
+
+  const std::vector<double>& onTimeFires() const { return onTime_.fires; }
+  const std::vector<double>& lateFires() const { return late_.fires; }
+
+ private:
+  struct Timer {
+    CFRunLoopTimerRef timer = nullptr;
+    std::vector<double> fires;
+    double start = 0;
+  };
+  static void Record(CFRunLoopTimerRef, void* info) {
+    auto* timer = static_cast<Timer*>(info);
+    timer->fires.push_back(CFAbsoluteTimeGetCurrent() - timer->start);
+  }
+  CFRunLoopTimerRef schedule(Timer& timer, double first, double interval) {
+    timer.start = start_;
+    CFRunLoopTimerContext context{0, &timer};
+    CFRunLoopTimerRef made =
+        CFRunLoopTimerCreate(nullptr, start_ + first, interval, 0, 0, Record, &context);
+    CFRunLoopAddTimer(CFRunLoopGetCurrent(), made, kCFRunLoopDefaultMode);
+    return made;
+  }
+
+  double start_;
+  Timer onTime_;
+  Timer late_;
+};
 
 }  // namespace timer_cases

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -74,44 +72,23 @@ TEST(SimDesktopTest, RepeatingTimersKeepTheirGridAndStopWhenInvalidated) {
   EXPECT_EQ(desktop.liveObjectCount(), 0);
 }
 
-std::vector<std::pair<const char*, double>> gTimeline;
-void RecordFiring(CFRunLoopTimerRef, void* info) {
-  gTimeline.emplace_back(static_cast<const char*>(info), CFAbsoluteTimeGetCurrent());
-}
-
 TEST(SimDesktopTest, ATimerWithAToleranceFiresWithATimerOnTime) {
   for (const timer_cases::Case& c : timer_cases::Cases()) {
     SCOPED_TRACE(c.name);
     sim::Desktop desktop;
-    gTimeline.clear();
-    const double start = CFAbsoluteTimeGetCurrent();
-    auto schedule = [&](const char* which, double first, double interval) {
-      CFRunLoopTimerContext context{0, const_cast<char*>(which)};
-      CFRunLoopTimerRef timer =
-          CFRunLoopTimerCreate(nullptr, start + first, interval, 0, 0, RecordFiring, &context);
-      CFRunLoopAddTimer(CFRunLoopGetCurrent(), timer, kCFRunLoopDefaultMode);
-      return timer;
-    };
-    CFRunLoopTimerRef onTime = schedule("on time", c.onTimeFirst, c.onTimeInterval);
-    CFRunLoopTimerRef late = schedule("late", c.lateFirst, c.lateInterval);
-    CFRunLoopTimerSetTolerance(late, c.tolerance);
-    desktop.runFor(c.lateFires.back().at + 0.01);
-    std::vector<double> lateAt;
-    std::vector<double> onTimeAt;
-    for (const auto& [which, at] : gTimeline) {
-      (std::string(which) == "late" ? lateAt : onTimeAt).push_back(at - start);
+    {
+      timer_cases::ScheduledCase timers(c);
+      desktop.runFor(c.lateFires.back().at + 0.01);
+      const std::vector<double>& late = timers.lateFires();
+      const std::vector<double>& onTime = timers.onTimeFires();
+      ASSERT_EQ(late.size(), c.lateFires.size());
+      for (size_t i = 0; i < late.size(); ++i) {
+        EXPECT_NEAR(late[i], c.lateFires[i].at, 1e-9) << "fire " << i;
+        const bool shared = std::any_of(onTime.begin(), onTime.end(),
+                                        [&](double at) { return std::abs(at - late[i]) < 1e-9; });
+        EXPECT_EQ(shared, c.lateFires[i].shared) << "fire " << i;
+      }
     }
-    ASSERT_EQ(lateAt.size(), c.lateFires.size());
-    for (size_t i = 0; i < lateAt.size(); ++i) {
-      EXPECT_NEAR(lateAt[i], c.lateFires[i].at, 1e-9) << "fire " << i;
-      const bool shared = std::any_of(onTimeAt.begin(), onTimeAt.end(),
-                                      [&](double at) { return std::abs(at - lateAt[i]) < 1e-9; });
-      EXPECT_EQ(shared, c.lateFires[i].shared) << "fire " << i;
-    }
-    CFRunLoopTimerInvalidate(onTime);
-    CFRunLoopTimerInvalidate(late);
-    CFRelease(onTime);
-    CFRelease(late);
     EXPECT_EQ(desktop.liveObjectCount(), 0);
   }
 }
