@@ -1,7 +1,8 @@
 // Run-loop timers on the GLib main loop. A timer is a GSource watching its own timerfd, armed at
 // the fire date on the monotonic clock: an idle process has no wakeups but its timers', and a
 // timer fires on time to the microsecond, where GLib's own ready time rounds its wait up to the
-// next millisecond.
+// next millisecond. A timer given a tolerance fires with a timer on time within it, in the same
+// wake-up.
 #include "tandrel/desktop/linux_objects.h"
 
 #include <RunLoopRules.h>
@@ -196,7 +197,12 @@ CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer) {
 void CFRunLoopTimerSetTolerance(CFRunLoopTimerRef timer, CFTimeInterval tolerance) {
   if (timer == nullptr || !std::isfinite(tolerance)) return;
   timer->tolerance = std::max(0.0, tolerance);
-  if (timer->source != nullptr) tandrel::desktop::Arm(timer);
+  // One waiting for its mode is armed when the mode comes.
+  if (timer->source != nullptr &&
+      std::find(tandrel::desktop::gWaitingForMode.begin(), tandrel::desktop::gWaitingForMode.end(),
+                timer) == tandrel::desktop::gWaitingForMode.end()) {
+    tandrel::desktop::Arm(timer);
+  }
 }
 
 CFTimeInterval CFRunLoopTimerGetTolerance(CFRunLoopTimerRef timer) {
