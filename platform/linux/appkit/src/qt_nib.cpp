@@ -123,6 +123,13 @@ struct WidgetPlace {
     if (error.empty()) error = message;
     return nullptr;
   }
+
+  // The palette colour the property names; none, with the error said, when it names none.
+  std::optional<QPalette::ColorRole> paletteRole(const Property& property) {
+    auto role = PaletteRoleOf(property.text);
+    if (!role) fail(node.name + ": no palette colour " + property.text);
+    return role;
+  }
 };
 
 // --- the widget builders, one per widget class of the layout
@@ -140,13 +147,13 @@ QWidget* MakeFrame(WidgetPlace& at) {
   }
   BoxLook look;
   if (const Property* fill = at.node.property("tandrelFill")) {
-    auto role = PaletteRoleOf(fill->text);
-    if (!role) return at.fail(at.node.name + ": no palette colour " + fill->text);
+    auto role = at.paletteRole(*fill);
+    if (!role) return nullptr;
     look.fill = *role;
   }
   if (border != nullptr) {
     look.borderRole = PaletteRoleOf(border->text);
-    look.borderColour = QColor::fromString(Q(border->text));
+    if (!look.borderRole) look.borderColour = QColor::fromString(Q(border->text));
     if (!look.borderRole && !look.borderColour.isValid()) {
       return at.fail(at.node.name + ": no colour " + border->text);
     }
@@ -328,14 +335,15 @@ struct Nib::Parts {
     if (const Property* p = node.property("styleSheet")) widget->setStyleSheet(Q(p->text));
     // Colours by palette role, so that they follow the desktop's palette (dark, high contrast).
     if (const Property* p = node.property("tandrelTextRole")) {
-      auto role = PaletteRoleOf(p->text);
-      if (!role) return at.fail(node.name + ": no palette colour " + p->text) != nullptr;
+      auto role = at.paletteRole(*p);
+      if (!role) return false;
       widget->setForegroundRole(*role);
     }
+    // A box fills itself inside its round corners.
     if (const Property* p = node.property("tandrelFill");
         p != nullptr && dynamic_cast<RoundedBox*>(widget) == nullptr) {
-      auto role = PaletteRoleOf(p->text);
-      if (!role) return at.fail(node.name + ": no palette colour " + p->text) != nullptr;
+      auto role = at.paletteRole(*p);
+      if (!role) return false;
       widget->setBackgroundRole(*role);
       widget->setAutoFillBackground(true);
     }

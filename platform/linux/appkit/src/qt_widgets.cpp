@@ -215,7 +215,7 @@ void AnimatedImage::paintEvent(QPaintEvent* event) {
 }
 
 void AnimatedImage::updateTimer() {
-  bool run = animating_ && strip_ && isVisible() && strip_->stepsToNextChange() > 0;
+  bool run = animating_ && strip_ && isVisible();
   if (run && !timer_.isActive()) startStep();
   if (!run) timer_.stop();
 }
@@ -223,9 +223,10 @@ void AnimatedImage::updateTimer() {
 // Frames that repeat the one before are waited through in one: the window wakes for the steps
 // that change the picture only (the preview holds its pictures for several frames, and waking
 // the window costs more than painting a step).
+// A strip whose frames are all alike never wakes.
 void AnimatedImage::startStep() {
   stepsDue_ = strip_->stepsToNextChange();
-  timer_.start(stepsDue_ * frameMilliseconds_);
+  if (stepsDue_ > 0) timer_.start(stepsDue_ * frameMilliseconds_);
 }
 
 }  // namespace tandrel::desktop
